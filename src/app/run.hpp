@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/backend.hpp"
+
+namespace korvel::app {
+
+// Assembles the program on `backend` and runs it until it ends; returns the
+// process's exit status (101 for a failure at start, after its message).
+int run(platform::Backend backend);
+
+}  // namespace korvel::app

@@ -1,0 +1,81 @@
+#include "app/shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvel::app {
+
+void show_and_focus(platform::Window& window) {
+  (void)window.show();
+  (void)window.focus();
+}
+
+platform::WindowSpec mini_window_spec(const settings::AppSettings& s) {
+  auto url = s.service_url.join("/mini");
+  if (!url) {
+    std::fputs("static mini window URL\n", stderr);
+    std::abort();
+  }
+  settings::WindowSettings w;
+  w.label = std::string(kMiniLabel);
+  w.page = url->str();
+  w.title = "柯維爾 迷你看盤";
+  w.inner_size = {320, 600};
+  w.resizable = false;
+  w.decorations = true;
+  w.always_on_top = true;
+  w.always_on_bottom = false;
+  return {std::move(w), url->str()};
+}
+
+std::expected<void, std::string> open_mini_window(platform::Application& app,
+                                                  const settings::AppSettings& s) {
+  if (auto* existing = app.find_window(kMiniLabel)) {
+    show_and_focus(*existing);
+    return {};
+  }
+  auto created = app.create_window(mini_window_spec(s));
+  if (!created) return std::unexpected(created.error());
+  return {};
+}
+
+std::vector<platform::MenuItemSpec> tray_menu() {
+  return {{"open", "開啟主視窗", true, ""},
+          {"mini", "迷你看盤視窗", true, ""},
+          {"quit", "結束", true, ""}};
+}
+
+std::expected<void, std::string> build_tray(platform::Application& app,
+                                            platform::TrayHost& tray,
+                                            const settings::AppSettings& s) {
+  if (s.icon.rgba.size() != std::size_t{s.icon.width} * s.icon.height * 4 ||
+      s.icon.rgba.empty()) {
+    std::fputs("the application icon is missing\n", stderr);
+    std::abort();
+  }
+  platform::TraySpec spec;
+  spec.icon = s.icon;
+  spec.tooltip = std::string(kTrayTooltip);
+  spec.menu = tray_menu();
+  spec.on_menu = [&app, &s](const std::string& id) { handle_menu_event(app, s, id); };
+  spec.on_event = [&app](const platform::TrayEvent& e) { handle_tray_event(app, e); };
+  return tray.build_tray(std::move(spec));
+}
+
+void handle_menu_event(platform::Application& app, const settings::AppSettings& s,
+                       std::string_view item_id) {
+  if (item_id == "open") {
+    if (auto* main = app.find_window(kMainLabel)) show_and_focus(*main);
+  } else if (item_id == "mini") {
+    (void)open_mini_window(app, s);
+  } else if (item_id == "quit") {
+    app.exit(0);
+  }
+}
+
+void handle_tray_event(platform::Application& app, const platform::TrayEvent& event) {
+  if (!std::holds_alternative<platform::TrayClick>(event)) return;
+  if (auto* main = app.find_window(kMainLabel)) show_and_focus(*main);
+}
+
+}  // namespace korvel::app

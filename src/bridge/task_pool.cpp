@@ -1,0 +1,50 @@
+#include "bridge/task_pool.hpp"
+
+#include <algorithm>
+
+namespace korvel::bridge {
+
+TaskPool::TaskPool(unsigned threads) {
+  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void TaskPool::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  ready_.notify_one();
+}
+
+void TaskPool::work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+TaskPool& TaskPool::shared() {
+  // Never destroyed: tasks may still run while the process exits.
+  static auto* pool = new TaskPool();
+  return *pool;
+}
+
+}  // namespace korvel::bridge

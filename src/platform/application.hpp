@@ -1,0 +1,84 @@
+#pragma once
+// The seam between the portable core and a desktop backend: windows by
+// label, the UI thread, the event loop and the program's exit.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/settings.hpp"
+
+namespace korvel::platform {
+
+// What a window is created from: its settings and the absolute address it loads.
+struct WindowSpec {
+  settings::WindowSettings settings;
+  std::string url;
+};
+
+// A message a page sent to the program, and how to answer it.
+struct PageMessage {
+  std::string window_label;
+  std::string webview_label;
+  std::string url;  // the page's address, from the web view
+  std::string json;  // the call message as JSON text
+  std::vector<std::uint8_t> bytes;  // raw payload, when `raw` is set
+  bool raw = false;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::string url() const = 0;
+  virtual std::expected<void, std::string> show() = 0;
+  virtual std::expected<void, std::string> focus() = 0;
+  // Runs a script in the window's page; `done` (optional) gets the outcome.
+  virtual void evaluate_script(
+      std::string script,
+      std::function<void(std::expected<void, std::string>)> done = nullptr) = 0;
+};
+
+// Handlers the core installs before the loop runs.
+struct AppHandlers {
+  // Scripts for every page of a window's web view, in order.
+  std::function<std::vector<std::string>(const std::string& window_label)> page_scripts;
+  // A call message from a page (UI thread).
+  std::function<void(PageMessage)> on_page_message;
+  // Runs once, on the UI thread, when the loop is ready; an error ends the
+  // loop and run() returns it.
+  std::function<std::expected<void, std::string>()> on_ready;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+
+  // Sets up the toolkit; the error describes why it cannot run.
+  virtual std::expected<void, std::string> build(const settings::AppSettings& settings) = 0;
+  // Runs the event loop until the program ends and returns the exit status,
+  // or the error of on_ready.
+  virtual std::expected<int, std::string> run(AppHandlers handlers) = 0;
+
+  // UI thread only.
+  virtual Window* find_window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  // Creates a window and its web view and registers it under its label;
+  // refuses a label that is already registered.
+  virtual std::expected<Window*, std::string> create_window(const WindowSpec& spec) = 0;
+
+  // Any thread: runs `work` on the UI thread, in the order of posting.
+  virtual void post(std::function<void()> work) = 0;
+  // Any thread: ends the event loop; run() then returns `status`.
+  virtual void exit(int status) = 0;
+};
+
+// The text that names a label already taken.
+std::string window_exists_text(std::string_view label);
+
+}  // namespace korvel::platform

@@ -1,0 +1,20 @@
+#pragma once
+// Everything a desktop backend provides to the core.
+
+#include <memory>
+
+#include "platform/application.hpp"
+#include "platform/launcher.hpp"
+#include "platform/notifications.hpp"
+#include "platform/tray.hpp"
+
+namespace korvel::platform {
+
+struct Backend {
+  std::unique_ptr<Application> app;
+  TrayHost* tray = nullptr;  // owned by `app`
+  std::unique_ptr<NotificationCenter> notifications;
+  std::unique_ptr<Launcher> launcher;
+};
+
+}  // namespace korvel::platform

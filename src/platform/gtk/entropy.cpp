@@ -1,0 +1,23 @@
+#include "platform/entropy.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace korvel::platform {
+
+std::expected<void, std::string> fill_random(std::span<std::byte> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const auto n = getrandom(out.data() + done, out.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string("getrandom: ") + std::strerror(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace korvel::platform

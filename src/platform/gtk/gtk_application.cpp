@@ -1,0 +1,309 @@
+#include "platform/gtk/gtk_application.hpp"
+
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace korvel::gtk {
+namespace {
+
+constexpr const char* kMessageHandler = "korvel";
+
+class GtkApp;
+
+class GtkWindowHandle final : public platform::Window {
+ public:
+  GtkWindowHandle(GtkApp& app, std::string label, GtkWindow* window, WebKitWebView* view)
+      : app_(app), label_(std::move(label)), window_(window), view_(view) {}
+
+  const std::string& label() const override { return label_; }
+
+  std::string url() const override {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+  }
+
+  std::expected<void, std::string> show() override {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    return {};
+  }
+
+  std::expected<void, std::string> focus() override {
+    // A timestamp from the X server lets the window manager's focus-stealing
+    // prevention accept the request.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    guint32 stamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+#endif
+    gtk_window_present_with_time(window_, stamp);
+    return {};
+  }
+
+  void evaluate_script(std::string script,
+                       std::function<void(std::expected<void, std::string>)> done) override {
+    auto* slot = done ? new std::function<void(std::expected<void, std::string>)>(std::move(done))
+                      : nullptr;
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        slot ? &GtkWindowHandle::script_done : nullptr, slot);
+  }
+
+  GtkApp& app() const { return app_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  static void script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(std::expected<void, std::string>)>> done(
+        static_cast<std::function<void(std::expected<void, std::string>)>*>(data));
+    GError* raw = nullptr;
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+    GErrorPtr error(raw);
+    if (error) {
+      (*done)(std::unexpected(std::string(error->message)));
+    } else {
+      (*done)({});
+    }
+  }
+
+  GtkApp& app_;
+  std::string label_;
+  GtkWindow* window_;  // owned by GTK until destroyed
+  WebKitWebView* view_;
+};
+
+class GtkApp final : public platform::Application, public platform::TrayHost {
+ public:
+  ~GtkApp() override = default;
+
+  std::expected<void, std::string> build(const settings::AppSettings& s) override {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
+    }
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    // The icon's pixels are compiled in and outlive every window.
+    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
+        s.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(s.icon.width),
+        static_cast<int>(s.icon.height), static_cast<int>(s.icon.width * 4), nullptr, nullptr));
+    gtk_window_set_default_icon(icon.get());
+    built_ = true;
+    return {};
+  }
+
+  std::expected<int, std::string> run(platform::AppHandlers handlers) override {
+    handlers_ = std::move(handlers);
+    post([this] {
+      if (handlers_.on_ready) {
+        if (auto ready = handlers_.on_ready(); !ready) {
+          setup_error_ = ready.error();
+          quit(101);
+        }
+      }
+    });
+    g_main_loop_run(loop_);
+    // Windows still open when the loop ends go with the application.
+    while (!windows_.empty()) {
+      auto it = windows_.begin();
+      GtkWindow* w = it->second->window();
+      windows_.erase(it);
+      gtk_widget_destroy(GTK_WIDGET(w));
+    }
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    if (setup_error_) return std::unexpected(*setup_error_);
+    return exit_status_;
+  }
+
+  platform::Window* find_window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& [label, _] : windows_) labels.push_back(label);
+    return labels;
+  }
+
+  std::expected<platform::Window*, std::string> create_window(
+      const platform::WindowSpec& spec) override {
+    const auto& ws = spec.settings;
+    if (windows_.contains(ws.label)) return std::unexpected(platform::window_exists_text(ws.label));
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, ws.title.c_str());
+    gtk_window_set_default_size(window, ws.inner_size.width, ws.inner_size.height);
+    gtk_window_set_decorated(window, ws.decorations);
+    gtk_window_set_deletable(window, ws.closable);
+    gtk_window_set_keep_above(window, ws.always_on_top);
+    gtk_window_set_keep_below(window, ws.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, ws.skip_taskbar);
+    gtk_window_set_accept_focus(window, ws.focusable);
+    gtk_window_set_focus_on_map(window, ws.focused);
+    if (ws.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (ws.resizable) {
+      GdkGeometry hints{};
+      int mask = 0;
+      if (ws.min_inner_size) {
+        hints.min_width = ws.min_inner_size->width;
+        hints.min_height = ws.min_inner_size->height;
+        mask |= GDK_HINT_MIN_SIZE;
+      }
+      if (ws.max_inner_size) {
+        hints.max_width = ws.max_inner_size->width;
+        hints.max_height = ws.max_inner_size->height;
+        mask |= GDK_HINT_MAX_SIZE;
+      }
+      if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+    } else {
+      // A fixed window: GTK pins the minimum and maximum to its size.
+      gtk_widget_set_size_request(widget, ws.inner_size.width, ws.inner_size.height);
+      gtk_window_set_resizable(window, FALSE);
+    }
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    if (handlers_.page_scripts) {
+      for (const auto& source : handlers_.page_scripts(ws.label)) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), script);
+        webkit_user_script_unref(script);
+      }
+    }
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+    WebKitSettings* wk = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(wk, FALSE);
+    webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
+    if (ws.user_agent) webkit_settings_set_user_agent(wk, ws.user_agent->c_str());
+
+    auto handle = std::make_unique<GtkWindowHandle>(*this, ws.label, window, view);
+    auto* raw = handle.get();
+    g_signal_connect(content.get(), "script-message-received::korvel",
+                     G_CALLBACK(&GtkApp::on_script_message), raw);
+    webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler);
+    g_signal_connect(widget, "destroy", G_CALLBACK(&GtkApp::on_destroy), raw);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    windows_.emplace(ws.label, std::move(handle));
+
+    webkit_web_view_load_uri(view, spec.url.c_str());
+    if (ws.maximized) gtk_window_maximize(window);
+    if (ws.fullscreen) gtk_window_fullscreen(window);
+    if (ws.visible) {
+      gtk_widget_show_all(widget);
+      if (ws.focused) raw->focus();
+    }
+    return raw;
+  }
+
+  void post(std::function<void()> work) override {
+    bool schedule = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      schedule = queue_.empty();
+      queue_.push_back(std::move(work));
+    }
+    if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkApp::drain, this, nullptr);
+  }
+
+  void exit(int status) override {
+    post([this, status] { quit(status); });
+  }
+
+  std::expected<void, std::string> build_tray(platform::TraySpec) override {
+    return std::unexpected(std::string("tray icons are not available"));
+  }
+
+ private:
+  void quit(int status) {
+    exit_status_ = status;
+    if (loop_) g_main_loop_quit(loop_);
+  }
+
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(self->queue_mutex_);
+      batch.swap(self->queue_);
+    }
+    for (auto& work : batch) work();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* handle = static_cast<GtkWindowHandle*>(data);
+    GtkApp& self = handle->app();
+    self.windows_.erase(handle->label());  // deletes handle
+    if (self.windows_.empty() && self.loop_) self.quit(0);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
+    auto* handle = static_cast<GtkWindowHandle*>(data);
+    GtkApp& self = handle->app();
+    if (!self.handlers_.on_page_message) return;
+    platform::PageMessage message;
+    message.window_label = handle->label();
+    message.webview_label = handle->label();
+    message.url = handle->url();
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!read_message(value, message)) message.json = "";
+    self.handlers_.on_page_message(std::move(message));
+  }
+
+  // A call is a JSON string, or [JSON string, ArrayBuffer] for raw bytes.
+  static bool read_message(JSCValue* value, platform::PageMessage& out) {
+    if (jsc_value_is_string(value)) {
+      GCharPtr text(jsc_value_to_string(value));
+      out.json = text.get();
+      return true;
+    }
+    if (!jsc_value_is_array(value)) return false;
+    GObjectPtr<JSCValue> head(jsc_value_object_get_property_at_index(value, 0));
+    GObjectPtr<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
+    if (!head || !jsc_value_is_string(head.get()) || !body ||
+        !jsc_value_is_array_buffer(body.get()))
+      return false;
+    GCharPtr text(jsc_value_to_string(head.get()));
+    out.json = text.get();
+    gsize size = 0;
+    auto* bytes = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(body.get(), &size));
+    out.bytes.assign(bytes, bytes + size);
+    out.raw = true;
+    return true;
+  }
+
+  friend class GtkWindowHandle;
+  bool built_ = false;
+  GMainLoop* loop_ = nullptr;
+  int exit_status_ = 0;
+  std::optional<std::string> setup_error_;
+  platform::AppHandlers handlers_;
+  std::map<std::string, std::unique_ptr<GtkWindowHandle>> windows_;
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace
+
+platform::Backend make_backend() {
+  platform::Backend backend;
+  auto app = std::make_unique<GtkApp>();
+  backend.tray = app.get();
+  backend.app = std::move(app);
+  return backend;
+}
+
+}  // namespace korvel::gtk

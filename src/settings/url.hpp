@@ -1,0 +1,43 @@
+#pragma once
+// Web addresses, parsed and joined by libcurl's URL API.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel::settings {
+
+class Url {
+ public:
+  // An absolute address of any scheme; nullopt when it does not parse.
+  static std::optional<Url> parse(std::string_view absolute);
+
+  // RFC 3986 reference resolution against this address.
+  std::optional<Url> join(std::string_view reference) const;
+
+  const std::string& str() const { return text_; }
+  const std::string& scheme() const { return scheme_; }  // lower case
+  const std::string& host() const { return host_; }      // lower case; IPv6 in brackets
+  // The port, the scheme's default made explicit; nullopt when it has none.
+  std::optional<unsigned> port() const { return port_; }
+  const std::string& path() const { return path_; }
+
+  bool operator==(const Url& other) const { return text_ == other.text_; }
+
+ private:
+  std::string text_, scheme_, host_, path_;
+  std::optional<unsigned> port_;
+};
+
+// Same scheme, host and port, default ports made explicit.
+bool same_origin(const Url& a, const Url& b);
+
+// The address a window loads for its page: an absolute page unchanged, the
+// exact relative page "index.html" as the base itself, any other relative page
+// joined to the base.
+std::optional<Url> resolve_page(const Url& base, std::string_view page);
+
+// Whether a page's address is one of the program's own pages.
+bool is_own_page(const Url& service, std::string_view page_address);
+
+}  // namespace korvel::settings
