@@ -112,12 +112,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     });
     g_main_loop_run(loop_);
     // Windows still open when the loop ends go with the application.
-    while (!windows_.empty()) {
-      auto it = windows_.begin();
-      GtkWindow* w = it->second->window();
-      windows_.erase(it);
-      gtk_widget_destroy(GTK_WIDGET(w));
-    }
+    // (on_destroy unregisters each one.)
+    while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window()));
     g_main_loop_unref(loop_);
     loop_ = nullptr;
     if (setup_error_) return std::unexpected(*setup_error_);

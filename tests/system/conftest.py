@@ -1,0 +1,238 @@
+"""System-test harness: the real korvel binary under the display and window
+manager that scripts/test starts, a private D-Bus session per test, and a
+fixture HTTP server standing in for the service. Pages report what they saw
+by POSTing JSON to /report."""
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import pytest
+
+KORVEL_BIN = os.environ.get("KORVEL_BIN", "")
+PORT = int(os.environ.get("KORVEL_TEST_PORT", "47811"))
+SERVICE = f"http://127.0.0.1:{PORT}/"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Loaded by test pages: report(kind, data) sends one report to the test.
+HARNESS_JS = """
+window.report = (kind, data) => fetch('/report', {
+  method: 'POST', headers: {'Content-Type': 'application/json'},
+  body: JSON.stringify({kind, data: data === undefined ? null : data})});
+"""
+
+
+class Service:
+    """A tiny web server whose pages the test decides."""
+
+    def __init__(self, port):
+        self.routes = {}
+        self.reports = queue.Queue()
+        self._kept = []
+        service = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                path = self.path.split("?", 1)[0]
+                if path == "/harness.js":
+                    body, ctype = HARNESS_JS.encode(), "text/javascript"
+                elif path in service.routes:
+                    body, ctype = service.routes[path]
+                else:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                data = self.rfile.read(length)
+                if self.path == "/report":
+                    service.reports.put(json.loads(data))
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def page(self, path, body_html, head_html=""):
+        html = (f'<!doctype html><html><head><meta charset="utf-8">'
+                f'<script src="/harness.js"></script>{head_html}</head>'
+                f"<body>{body_html}</body></html>")
+        self.routes[path] = (html.encode(), "text/html; charset=utf-8")
+
+    def wait_report(self, kind, timeout=30):
+        """The next report of `kind`; reports of other kinds are kept."""
+        for i, r in enumerate(self._kept):
+            if r["kind"] == kind:
+                return self._kept.pop(i)["data"]
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no report {kind!r} within {timeout}s; kept {self._kept}")
+            try:
+                r = self.reports.get(timeout=left)
+            except queue.Empty:
+                continue
+            if r["kind"] == kind:
+                return r["data"]
+            self._kept.append(r)
+
+    def no_report(self, kind, wait):
+        """True when no report of `kind` arrives within `wait` seconds."""
+        try:
+            self.wait_report(kind, timeout=wait)
+            return False
+        except AssertionError:
+            return True
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def service():
+    s = Service(PORT)
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def remote_service():
+    """The same pages from another port of 127.0.0.1: not the program's own."""
+    s = Service(PORT + 1)
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def bus():
+    """A private D-Bus session for one test."""
+    proc = subprocess.Popen(
+        ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
+        stdout=subprocess.PIPE, text=True)
+    address = proc.stdout.readline().strip()
+    assert address, "dbus-daemon did not start"
+    yield address
+    proc.terminate()
+    proc.wait(timeout=10)
+
+
+class Korvel:
+    def __init__(self, proc, errors):
+        self.proc = proc
+        self._errors = errors
+
+    def wait(self, timeout=30):
+        return self.proc.wait(timeout=timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stderr(self):
+        with open(self._errors, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+@pytest.fixture
+def start_korvel(bus, tmp_path):
+    assert KORVEL_BIN and os.access(KORVEL_BIN, os.X_OK), "KORVEL_BIN is not set"
+    started = []
+
+    def start(env_extra=None, env_remove=()):
+        env = dict(os.environ)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        for k in env_remove:
+            env.pop(k, None)
+        env.update(env_extra or {})
+        errors = tmp_path / f"korvel-{len(started)}.stderr"
+        with open(errors, "wb") as err:
+            proc = subprocess.Popen([KORVEL_BIN], env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err,
+                                    start_new_session=True)
+        k = Korvel(proc, errors)
+        started.append(k)
+        return k
+
+    yield start
+    for k in started:
+        if k.running():
+            os.killpg(k.proc.pid, signal.SIGTERM)
+            try:
+                k.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(k.proc.pid, signal.SIGKILL)
+                k.proc.wait()
+
+
+# --- X11 ------------------------------------------------------------------
+
+def x11_windows(name_regex, pid=None, timeout=30, count=1):
+    """X11 ids of visible windows whose title matches, once `count` exist."""
+    deadline = time.monotonic() + timeout
+    while True:
+        cmd = ["xdotool", "search", "--onlyvisible", "--name", name_regex]
+        if pid is not None:
+            cmd[2:2] = ["--pid", str(pid)]
+        out = subprocess.run(cmd, capture_output=True, text=True).stdout.split()
+        if len(out) >= count or time.monotonic() > deadline:
+            return [int(w) for w in out]
+        time.sleep(0.2)
+
+
+def xprop(window, *props):
+    return subprocess.run(["xprop", "-id", str(window), *props], capture_output=True,
+                          text=True, check=True).stdout
+
+
+def inner_size(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", str(window)], capture_output=True,
+                         text=True, check=True).stdout
+    size = out.split("Geometry:")[1].split()[0]
+    w, h = size.split("x")
+    return int(w), int(h)
+
+
+def close_window(window):
+    """Asks the window to close the way a window manager does."""
+    from Xlib import X, display, protocol
+    d = display.Display()
+    w = d.create_resource_object("window", window)
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom("WM_PROTOCOLS"),
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    w.send_event(event, event_mask=X.NoEventMask)
+    d.flush()
+    d.close()
+
+
+def active_window():
+    out = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+    return int(out.stdout.strip()) if out.returncode == 0 and out.stdout.strip() else None
+
+
+def wait_until(predicate, timeout=30, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
