@@ -96,7 +96,7 @@ AppSettings build_app_settings() {
   s.windows.push_back(main_window());
   s.icon_files = {"icons/icon.png"};
   s.icon = app_icon();
-  // permissions: filled once the table lands
+  s.permissions = bridge::build_permission_table();
 
   return s;
 }
