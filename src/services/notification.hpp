@@ -1,0 +1,50 @@
+#pragma once
+// The notification facility: pages raise desktop notifications through it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/facility.hpp"
+#include "bridge/task_pool.hpp"
+#include "platform/notifications.hpp"
+#include "services/notification_options.hpp"
+
+namespace korvel::settings {
+struct AppSettings;
+}
+
+namespace korvel::services {
+
+// What the desktop is handed for one page notification: the identity, and
+// the title (the product name when the page gave none), text, icon and sound.
+platform::DesktopNotification build_desktop_notification(const NotificationOptions& options,
+                                                         std::string_view identifier,
+                                                         std::string_view product_name);
+platform::DesktopNotification build_desktop_notification(const NotificationOptions& options,
+                                                         const settings::AppSettings& settings);
+
+class NotificationFacility final : public bridge::Facility {
+ public:
+  // `center` and `pool` must outlive the facility and every delivery it
+  // started.
+  NotificationFacility(std::string identifier, std::string product_name,
+                       platform::NotificationCenter& center, bridge::TaskPool& pool);
+  NotificationFacility(const settings::AppSettings& settings, platform::NotificationCenter& center,
+                       bridge::TaskPool& pool);
+
+  std::string_view prefix() const override { return "notification"; }
+  std::vector<std::string> page_scripts() const override;
+  bool handle(std::string_view command, const bridge::Call& call, const bridge::Resolver& resolver,
+              const std::vector<bridge::CommandGrant>& grants) override;
+
+ private:
+  void notify(const bridge::Call& call, const bridge::Resolver& resolver);
+
+  std::string identifier_;
+  std::string product_name_;
+  platform::NotificationCenter& center_;
+  bridge::TaskPool& pool_;
+};
+
+}  // namespace korvel::services

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <embedded.hpp>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "services/notification.hpp"
+#include "settings/settings.hpp"
+
+namespace korvel::services {
+namespace {
+
+using bridge::Json;
+using namespace std::chrono_literals;
+
+// Generous: a bound for a hung test, never a measure of speed.
+constexpr auto kPatience = 30s;
+
+// Records what the facility hands to the desktop; can hold deliveries back.
+class RecordingCenter final : public platform::NotificationCenter {
+ public:
+  void deliver(const platform::DesktopNotification& n) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+    delivered_.push_back(n);
+    changed_.notify_all();
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return delivered_.size() >= count; });
+  }
+  std::vector<platform::DesktopNotification> delivered() {
+    std::lock_guard lock(mutex_);
+    return delivered_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  std::vector<platform::DesktopNotification> delivered_;
+};
+
+// The page's side of one call.
+struct PageCall {
+  std::shared_ptr<std::optional<bridge::Answer>> answer =
+      std::make_shared<std::optional<bridge::Answer>>();
+  bridge::Resolver resolver{[a = answer](bridge::Answer got) { *a = std::move(got); }};
+};
+
+bridge::Call call_with(Json args) {
+  bridge::Call call;
+  call.body = std::move(args);
+  call.window_label = "main";
+  call.webview_label = "main";
+  return call;
+}
+
+struct Fixture : ::testing::Test {
+  RecordingCenter center;
+  std::optional<bridge::TaskPool> pool{std::in_place, 2u};
+  NotificationFacility facility{"com.korvel.desktop", "Korvel", center, *pool};
+  // A failed test must not leave a delivery blocking the pool's shutdown.
+  ~Fixture() override { center.release(); }
+
+  // Handles the command; the answer it gave, if it took it.
+  std::optional<bridge::Answer> call(std::string_view command, Json args, bool* taken = nullptr) {
+    PageCall page;
+    const bool took = facility.handle(command, call_with(std::move(args)), page.resolver, {});
+    if (taken) *taken = took;
+    return *page.answer;
+  }
+  // Waits for every started delivery to finish.
+  void drain() { pool.reset(); }
+};
+
+using NotificationFacilityTest = Fixture;
+
+TEST(BuildDesktopNotification, CarriesTitleBodyIconAndSound) {
+  NotificationOptions o;
+  o.title = "2330 reached 600";
+  o.body = "TSMC";
+  o.icon = "bell";
+  o.sound = "default";
+  o.summary = "dropped";
+  EXPECT_EQ(build_desktop_notification(o, "com.korvel.desktop", "Korvel"),
+            (platform::DesktopNotification{"com.korvel.desktop", "2330 reached 600", "TSMC", "bell",
+                                           "default"}));
+}
+
+TEST(BuildDesktopNotification, TitleFallsBackToTheProductName) {
+  const auto settings = settings::build_app_settings();
+  const auto n = build_desktop_notification(NotificationOptions{}, settings);
+  EXPECT_EQ(n, (platform::DesktopNotification{"com.korvel.desktop", "Korvel", std::nullopt,
+                                              std::nullopt, std::nullopt}));
+}
+
+TEST_F(NotificationFacilityTest, NotifyAnswersNullAndDeliversOnce) {
+  center.hold();
+  const auto answer = call("notify", {{"options", {{"title", "T"}, {"body", "B"}, {"tag", 1}}}});
+  // Answered while the delivery is still held back.
+  ASSERT_TRUE(answer && answer->has_value());
+  EXPECT_EQ(std::get<Json>(**answer), Json(nullptr));
+  center.release();
+  ASSERT_TRUE(center.wait_for(1));
+  drain();
+  EXPECT_EQ(center.delivered(), (std::vector<platform::DesktopNotification>{
+                                    {"com.korvel.desktop", "T", "B", std::nullopt, std::nullopt}}));
+}
+
+TEST_F(NotificationFacilityTest, NotificationsDoNotWaitForEachOther) {
+  center.hold();
+  for (const char* title : {"first", "second"}) {
+    const auto answer = call("notify", {{"options", {{"title", title}}}});
+    ASSERT_TRUE(answer && answer->has_value());
+  }
+  center.release();
+  ASSERT_TRUE(center.wait_for(2));
+  drain();
+  EXPECT_EQ(center.delivered().size(), 2u);
+}
+
+TEST_F(NotificationFacilityTest, ArgumentErrorsAreTheBridgeTexts) {
+  const std::pair<Json, std::string> cases[] = {
+      {Json::object(), "command notify missing required key options"},
+      {{{"opts", Json::object()}}, "command notify missing required key options"},
+      {{{"options", nullptr}},
+       "invalid args `options` for command `notify`: invalid type: null, expected an object or "
+       "an array"},
+      {{{"options", {{"title", 5}}}},
+       "invalid args `options` for command `notify`: invalid type: integer `5`, expected a "
+       "string or null at `title`"},
+      {{{"options", {{"silent", nullptr}}}},
+       "invalid args `options` for command `notify`: invalid type: null, expected a boolean at "
+       "`silent`"},
+      {{{"options", {{"attachments", Json::array({{{"id", "a"}}})}}}},
+       "invalid args `options` for command `notify`: missing field `url` at `attachments[0]`"},
+  };
+  for (const auto& [args, text] : cases) {
+    SCOPED_TRACE(args.dump());
+    const auto answer = call("notify", args);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error(), Json(text));
+  }
+  drain();
+  EXPECT_TRUE(center.delivered().empty());
+}
+
+TEST_F(NotificationFacilityTest, RawBytesBodyLacksOptions) {
+  PageCall page;
+  bridge::Call c = call_with(Json::object());
+  c.body = bridge::Bytes{1, 2, 3};
+  ASSERT_TRUE(facility.handle("notify", c, page.resolver, {}));
+  ASSERT_TRUE(page.answer->has_value());
+  EXPECT_EQ((*page.answer)->error(), Json("command notify missing required key options"));
+}
+
+TEST_F(NotificationFacilityTest, PermissionIsAlwaysGranted) {
+  for (const auto& [command, expected] : {std::pair{"request_permission", Json("granted")},
+                                          std::pair{"is_permission_granted", Json(true)}}) {
+    const auto answer = call(command, Json::object());
+    ASSERT_TRUE(answer && answer->has_value()) << command;
+    EXPECT_EQ(std::get<Json>(**answer), expected) << command;
+  }
+}
+
+TEST_F(NotificationFacilityTest, OtherCommandsAreNotTaken) {
+  for (const char* command : {"show", "permission_state", "batch", "cancel", "", "Notify"}) {
+    bool taken = true;
+    const auto answer = call(command, {{"options", Json::object()}}, &taken);
+    EXPECT_FALSE(taken) << command;
+    EXPECT_FALSE(answer.has_value()) << command;
+  }
+  drain();
+  EXPECT_TRUE(center.delivered().empty());
+}
+
+TEST_F(NotificationFacilityTest, PageScriptIsTheEmbeddedNotificationScript) {
+  EXPECT_EQ(facility.prefix(), "notification");
+  const auto scripts = facility.page_scripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], korvel::embedded("notification.js"));
+  EXPECT_NE(scripts[0].find("plugin:notification|notify"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvel::services
