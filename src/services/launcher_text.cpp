@@ -1,0 +1,20 @@
+#include "platform/launcher.hpp"
+
+namespace korvel::platform {
+
+std::string quoted_command_line(const std::vector<std::string>& argv) {
+  std::string out;
+  for (const auto& arg : argv) {
+    if (!out.empty()) out += ' ';
+    out += '"';
+    // Escaped so that the quotes always mark where an argument ends.
+    for (const char c : arg) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+}  // namespace korvel::platform

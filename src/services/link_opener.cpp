@@ -1,0 +1,143 @@
+#include "services/link_opener.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <embedded.hpp>
+
+namespace korvel::services {
+
+struct OpenPattern::Code {
+  pcre2_code* code = nullptr;
+  ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+struct CompileContextFree {
+  void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
+};
+struct MatchDataFree {
+  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+std::string compiled_form() {
+  std::string out;
+  for (std::size_t i = 0; i < kOpenPatternText.size(); ++i) {
+    if (kOpenPatternText.substr(i, 2) == R"(\w)") {
+      out += kUnicodeWordClass;
+      ++i;
+    } else {
+      out += kOpenPatternText[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<OpenPattern, std::string> OpenPattern::compile() {
+  std::unique_ptr<pcre2_compile_context, CompileContextFree> context(
+      pcre2_compile_context_create(nullptr));
+  if (!context) return std::unexpected("out of memory compiling the link pattern");
+  // "." must refuse exactly the line feed, whatever the library's default.
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+
+  const std::string source = compiled_form();
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  auto code = std::make_shared<Code>();
+  code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                             PCRE2_UTF | PCRE2_UCP, &error, &offset, context.get());
+  if (code->code == nullptr) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error, message, sizeof message);
+    return std::unexpected("cannot compile the link pattern at offset " + std::to_string(offset) +
+                           ": " + reinterpret_cast<const char*>(message));
+  }
+  return OpenPattern(std::move(code));
+}
+
+bool OpenPattern::matches(std::string_view address) const {
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create_from_pattern(code_->code, nullptr));
+  if (!data) return false;
+  // Invalid UTF-8 is an error, not a match: such an address is refused.
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(address.data()),
+                             address.size(), 0, 0, data.get(), nullptr);
+  return rc >= 0;
+}
+
+std::optional<std::string> open_with_program(std::string_view name) {
+  std::string lower(name);
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  if (std::ranges::find(kOpenWithPrograms, lower) == std::end(kOpenWithPrograms))
+    return std::nullopt;
+  return lower;
+}
+
+std::string pattern_refused_text() {
+  return "Scoped command argument at position 0 was found, but failed regex validation " +
+         std::string(kOpenPatternText);
+}
+
+ShellFacility::ShellFacility(platform::Launcher& launcher, bridge::TaskPool& pool,
+                             OpenPattern pattern)
+    : launcher_(launcher), pool_(pool), pattern_(std::move(pattern)) {}
+
+std::expected<std::unique_ptr<ShellFacility>, std::string> ShellFacility::create(
+    platform::Launcher& launcher, bridge::TaskPool& pool) {
+  auto pattern = OpenPattern::compile();
+  if (!pattern) return std::unexpected(pattern.error());
+  return std::make_unique<ShellFacility>(launcher, pool, std::move(*pattern));
+}
+
+std::vector<std::string> ShellFacility::page_scripts() const {
+  return {std::string(korvel::embedded("shell.js"))};
+}
+
+bool ShellFacility::handle(std::string_view command, const bridge::Call& call,
+                           const bridge::Resolver& resolver,
+                           const std::vector<bridge::CommandGrant>& /*grants*/) {
+  if (command != "open") return false;
+  open(call, resolver);
+  return true;
+}
+
+void ShellFacility::open(const bridge::Call& call, const bridge::Resolver& resolver) {
+  constexpr std::string_view kCommand = "open";
+  const auto& args = call.args();
+  auto path = bridge::read_arg<std::string>(args, "path", kCommand);
+  if (!path) return resolver.reject(path.error());
+  auto with = bridge::read_optional_arg<std::string>(args, "with", kCommand);
+  if (!with) return resolver.reject(with.error());
+  std::optional<std::string> program;
+  if (*with) {
+    program = open_with_program(**with);
+    if (!program)
+      return resolver.reject(
+          bridge::invalid_args_text("with", kCommand, "unknown program " + **with));
+  }
+  if (!pattern_.matches(*path)) return resolver.reject(pattern_refused_text());
+
+  if (!program) {
+    auto started = launcher_.open_detached(*path);
+    if (!started) return resolver.reject(started.error());
+    return resolver.resolve(nullptr);
+  }
+  // The opener is waited for, so off the calling thread.
+  pool_.spawn(
+      [&launcher = launcher_, resolver, program = std::move(*program), address = std::move(*path)] {
+        auto done = launcher.open_with(program, address);
+        if (done) {
+          resolver.resolve(nullptr);
+        } else {
+          resolver.reject(done.error());
+        }
+      });
+}
+
+}  // namespace korvel::services
