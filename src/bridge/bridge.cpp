@@ -1,0 +1,213 @@
+#include "bridge/bridge.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include <embedded.hpp>
+
+#include "bridge/page_script.hpp"
+
+namespace korvel::bridge {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// Replaces `__NAME__` placeholders in one pass, so a value is never
+// rescanned for placeholders.
+std::string fill_template(std::string_view text,
+                          std::initializer_list<std::pair<std::string_view, std::string>> values) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t best = std::string_view::npos;
+    const std::pair<std::string_view, std::string>* found = nullptr;
+    for (const auto& entry : values) {
+      auto pos = text.find(entry.first, at);
+      if (pos < best) {
+        best = pos;
+        found = &entry;
+      }
+    }
+    if (found == nullptr) break;
+    out.append(text.substr(at, best - at));
+    out.append(found->second);
+    at = best + found->first.size();
+  }
+  if (at < text.size()) out.append(text.substr(at));
+  return out;
+}
+
+std::string script(std::string_view name) { return std::string(korvel::embedded(name)); }
+
+}  // namespace
+
+Bridge::Bridge(settings::Url service_url, std::shared_ptr<const PermissionTable> table,
+               std::string invoke_key)
+    : service_url_(std::move(service_url)),
+      table_(std::move(table)),
+      invoke_key_(std::move(invoke_key)),
+      channels_(std::make_shared<ChannelHub>()) {}
+
+void Bridge::register_facility(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+}
+
+void Bridge::set_own_command_handler(OwnCommandHandler handler) {
+  own_handler_ = std::move(handler);
+}
+
+void Bridge::register_local_scheme(std::string scheme) {
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  std::lock_guard lock(schemes_mutex_);
+  local_schemes_.push_back(std::move(scheme));
+}
+
+void Bridge::set_script_sink(ScriptSink sink) { channels_->set_sink(std::move(sink)); }
+
+PageOrigin Bridge::classify(std::string_view url) const {
+  auto page = settings::Url::parse(url);
+  if (!page) return RemoteOrigin{std::string(url)};
+  if (page->scheme() == kAppHostScheme && page->host() == kAppHostHost) return LocalOrigin{};
+  if (settings::same_origin(*page, service_url_)) return LocalOrigin{};
+  {
+    std::lock_guard lock(schemes_mutex_);
+    if (std::ranges::find(local_schemes_, page->scheme()) != local_schemes_.end())
+      return LocalOrigin{};
+  }
+  return RemoteOrigin{std::string(url)};
+}
+
+bool Bridge::key_matches(std::string_view key) const {
+  // Constant time over the expected key's length.
+  unsigned char diff = key.size() == invoke_key_.size() ? 0 : 1;
+  for (std::size_t i = 0; i < invoke_key_.size(); ++i) {
+    const char received = i < key.size() ? key[i] : '\0';
+    diff = static_cast<unsigned char>(diff | (received ^ invoke_key_[i]));
+  }
+  return diff == 0;
+}
+
+void Bridge::report_wrong_key(std::string_view window_label,
+                              std::string_view webview_label) const {
+  // Neither key is written: the expected one would let any reader of the
+  // terminal or journal call commands, and the received one is page data.
+  const std::string line = "korvel: dropped a call from the page in window `" +
+                           std::string(window_label) + "` (webview `" + std::string(webview_label) +
+                           "`): wrong invoke key\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+void Bridge::dispatch(Call call, Resolver resolver) {
+  const PageOrigin origin = classify(call.url);
+  const bool local = std::holds_alternative<LocalOrigin>(origin);
+
+  if (!key_matches(call.key)) {
+    report_wrong_key(call.window_label, call.webview_label);
+    return;
+  }
+
+  // The window labels in `call` are copies made when the message arrived,
+  // so only the table's own lock is taken here.
+  const AccessAnswer access =
+      table_->resolve(call.command, call.window_label, call.webview_label, origin);
+
+  const bool facility_command = call.command.starts_with(kPluginPrefix);
+  std::string prefix;
+  std::string short_name;
+  if (facility_command) {
+    const std::string_view rest = std::string_view(call.command).substr(kPluginPrefix.size());
+    const auto bar = rest.find('|');
+    prefix = std::string(rest.substr(0, bar));
+    if (bar != std::string_view::npos) {
+      const std::string_view after = rest.substr(bar + 1);
+      short_name = std::string(after.substr(0, after.find('|')));
+    }
+  }
+
+  if ((facility_command || access.own_manifest || !local) &&
+      call.command != kChannelFetchCommand && !access.grants) {
+    resolver.reject(not_allowed_text(call.command));
+    return;
+  }
+
+  // A handler that throws must not take the UI thread with it; the call is
+  // answered with what went wrong, unless it already was.
+  auto guarded = [&](auto&& handle) {
+    try {
+      return handle();
+    } catch (const std::exception& e) {
+      resolver.reject(e.what());
+    } catch (...) {
+      resolver.reject("command failed");
+    }
+    return true;
+  };
+
+  if (facility_command) {
+    bool handled = false;
+    if (prefix == kChannelFacility) {
+      handled = guarded([&] { return channels_->handle(short_name, call, resolver); });
+    } else {
+      auto it = std::ranges::find_if(facilities_, [&](const auto& f) { return f->prefix() == prefix; });
+      if (it != facilities_.end()) {
+        static const std::vector<CommandGrant> kNoGrants;
+        const auto& grants = access.grants ? *access.grants : kNoGrants;
+        handled = guarded([&] { return (*it)->handle(short_name, call, resolver, grants); });
+      }
+    }
+    if (!handled) resolver.reject(not_found_text(short_name));
+    return;
+  }
+
+  const bool handled =
+      own_handler_ && guarded([&] { return own_handler_(call.command, call, resolver); });
+  if (!handled) resolver.reject(not_found_text(call.command));
+}
+
+Resolver Bridge::page_resolver(const std::string& window_label, const std::string& webview_label,
+                               std::uint32_t callback, std::uint32_t error) const {
+  return Resolver([hub = channels_, window_label, webview_label, callback, error](Answer answer) {
+    hub->evaluate(window_label, webview_label, answer_script(callback, error, answer));
+  });
+}
+
+void Bridge::receive(const platform::PageMessage& message) {
+  auto call = parse_page_message(message);
+  if (!call) {
+    const MalformedCall& bad = call.error();
+    if (!bad.error) return;
+    if (!bad.key || !key_matches(*bad.key)) {
+      report_wrong_key(message.window_label, message.webview_label);
+      return;
+    }
+    page_resolver(message.window_label, message.webview_label, 0, *bad.error).reject(bad.text);
+    return;
+  }
+  auto resolver = page_resolver(call->window_label, call->webview_label, call->callback, call->error);
+  dispatch(std::move(*call), std::move(resolver));
+}
+
+std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
+                                              const std::string& webview_label) const {
+  std::vector<std::string> scripts;
+  scripts.push_back(script("bridge_marker.js"));
+  scripts.push_back(fill_template(korvel::embedded("bridge_transport.js"),
+                                  {{"__KORVEL_INVOKE_KEY__", script_string(invoke_key_)}}));
+  scripts.push_back(fill_template(korvel::embedded("bridge_metadata.js"),
+                                  {{"__KORVEL_WINDOW_LABEL__", script_string(window_label)},
+                                   {"__KORVEL_WEBVIEW_LABEL__", script_string(webview_label)}}));
+  scripts.push_back(script("bridge_core.js"));
+  for (const auto& facility : facilities_) {
+    for (auto& text : facility->page_scripts()) scripts.push_back(std::move(text));
+  }
+  for (const auto* name : {"bridge_path.js", "bridge_event.js", "bridge_window.js", "bridge_webview.js"})
+    scripts.push_back(script(name));
+  return scripts;
+}
+
+}  // namespace korvel::bridge

@@ -1,0 +1,79 @@
+#pragma once
+// The program side of the page command bridge: origin rule, invoke key
+// check, permission check and routing of calls to facilities and to the
+// program's own command handler; and the scripts every page gets.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/channel.hpp"
+#include "bridge/command.hpp"
+#include "bridge/facility.hpp"
+#include "bridge/page_message.hpp"
+#include "bridge/permissions.hpp"
+#include "platform/application.hpp"
+#include "settings/url.hpp"
+
+namespace korvel::bridge {
+
+// The program's built-in content address; its scheme and host are local.
+inline constexpr std::string_view kAppHostScheme = "apphost";
+inline constexpr std::string_view kAppHostHost = "localhost";
+
+class Bridge {
+ public:
+  // Takes the call and answers it, returning true; false when it has no
+  // command of that name. Runs on the UI thread.
+  using OwnCommandHandler =
+      std::function<bool(std::string_view name, const Call& call, const Resolver& resolver)>;
+
+  Bridge(settings::Url service_url, std::shared_ptr<const PermissionTable> table,
+         std::string invoke_key);
+
+  // Registration happens before the first call is dispatched.
+  void register_facility(std::unique_ptr<Facility> facility);
+  void set_own_command_handler(OwnCommandHandler handler);
+  // A scheme whose pages count as local (the program registers none).
+  void register_local_scheme(std::string scheme);
+
+  // Where the script sink sends answers and channel messages.
+  void set_script_sink(ScriptSink sink);
+  const std::shared_ptr<ChannelHub>& channels() const { return channels_; }
+
+  PageOrigin classify(std::string_view url) const;
+
+  // Checks a call and hands it to its handler, which answers through
+  // `resolver`. A call with a wrong invoke key is dropped unanswered. UI thread.
+  void dispatch(Call call, Resolver resolver);
+
+  // The transport's entry: reads a page message and dispatches it, with the
+  // answer going to the page through the script sink. A malformed message is
+  // answered with what is wrong when its error callback id and a right invoke
+  // key could be read, and dropped otherwise. UI thread.
+  void receive(const platform::PageMessage& message);
+
+  // The scripts for every page of a web view, in the order they must run.
+  std::vector<std::string> page_scripts(const std::string& window_label,
+                                        const std::string& webview_label) const;
+
+ private:
+  bool key_matches(std::string_view key) const;
+  void report_wrong_key(std::string_view window_label, std::string_view webview_label) const;
+  Resolver page_resolver(const std::string& window_label, const std::string& webview_label,
+                         std::uint32_t callback, std::uint32_t error) const;
+
+  const settings::Url service_url_;
+  const std::shared_ptr<const PermissionTable> table_;
+  const std::string invoke_key_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  OwnCommandHandler own_handler_;
+  mutable std::mutex schemes_mutex_;
+  std::vector<std::string> local_schemes_;
+  std::shared_ptr<ChannelHub> channels_;
+};
+
+}  // namespace korvel::bridge

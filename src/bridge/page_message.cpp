@@ -1,0 +1,153 @@
+#include "bridge/page_message.hpp"
+
+#include <limits>
+#include <vector>
+
+namespace korvel::bridge {
+namespace {
+
+std::string malformed(std::string_view what) { return "malformed call: " + std::string(what); }
+
+bool is_u32(const Json& value) {
+  return value.is_number_unsigned() &&
+         value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// Reads "error" and the invoke key from the top level of a message too large
+// to parse in full. The page script writes them before the payload, so a
+// prefix suffices.
+class HeaderReader : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::uint32_t> error;
+  std::optional<std::string> invoke_key;
+
+  bool null() override { return value_seen(); }
+  bool boolean(bool) override { return value_seen(); }
+  bool number_integer(number_integer_t) override { return value_seen(); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (depth_ == 1 && member_ == "error" && value <= std::numeric_limits<std::uint32_t>::max())
+      error = static_cast<std::uint32_t>(value);
+    return value_seen();
+  }
+  bool number_float(number_float_t, const string_t&) override { return value_seen(); }
+  bool string(string_t& value) override {
+    if (depth_ == 1 && member_ == kInvokeKeyMember) invoke_key = value;
+    return value_seen();
+  }
+  bool binary(binary_t&) override { return value_seen(); }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) member_ = name;
+    return !(depth_ == 1 && name == "payload");
+  }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool enter() {
+    ++depth_;
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  bool value_seen() { return true; }
+  int depth_ = 0;
+  std::string member_;
+};
+
+}  // namespace
+
+std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessage& message) {
+  MalformedCall bad;
+  auto fail = [&](std::string text) {
+    bad.text = std::move(text);
+    return std::unexpected(std::move(bad));
+  };
+
+  if (message.json.size() > kMaxMessageText) {
+    HeaderReader header;
+    const std::string_view prefix = std::string_view(message.json).substr(0, 64 * 1024);
+    Json::sax_parse(prefix, &header, Json::input_format_t::json, false);
+    bad.error = header.error;
+    bad.key = header.invoke_key;
+    return fail(malformed("the message is " + std::to_string(message.json.size()) +
+                          " bytes, more than the limit of " + std::to_string(kMaxMessageText) +
+                          " bytes"));
+  }
+
+  Json root;
+  try {
+    root = Json::parse(message.json);
+  } catch (const Json::parse_error& e) {
+    return fail(malformed("not JSON (at byte " + std::to_string(e.byte) + ")"));
+  }
+  if (!root.is_object()) return fail(malformed("the message is not a JSON object"));
+
+  // Read what an answer needs first, so later faults can be answered.
+  if (auto it = root.find("error"); it != root.end() && is_u32(*it))
+    bad.error = it->get<std::uint32_t>();
+  if (auto it = root.find(kInvokeKeyMember); it != root.end() && it->is_string())
+    bad.key = it->get<std::string>();
+
+  auto missing = [&](std::string_view field) {
+    return fail(malformed("missing field `" + std::string(field) + "`"));
+  };
+  auto wrong_type = [&](std::string_view field, std::string_view expected) {
+    return fail(malformed("field `" + std::string(field) + "` must be " + std::string(expected)));
+  };
+  constexpr std::string_view kU32 = "an unsigned 32-bit integer";
+
+  Call call;
+  auto cmd = root.find("cmd");
+  if (cmd == root.end()) return missing("cmd");
+  if (!cmd->is_string()) return wrong_type("cmd", "a string");
+  call.command = cmd->get<std::string>();
+
+  auto callback = root.find("callback");
+  if (callback == root.end()) return missing("callback");
+  if (!is_u32(*callback)) return wrong_type("callback", kU32);
+  call.callback = callback->get<std::uint32_t>();
+
+  auto error = root.find("error");
+  if (error == root.end()) return missing("error");
+  if (!is_u32(*error)) return wrong_type("error", kU32);
+  call.error = error->get<std::uint32_t>();
+
+  auto key = root.find(kInvokeKeyMember);
+  if (key == root.end()) return missing(kInvokeKeyMember);
+  if (!key->is_string()) return wrong_type(kInvokeKeyMember, "a string");
+  call.key = key->get<std::string>();
+
+  if (auto options = root.find("options"); options != root.end() && !options->is_null()) {
+    if (!options->is_object()) return wrong_type("options", "an object");
+    if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
+      if (!headers->is_object()) return wrong_type("options.headers", "an object of strings");
+      for (auto& [name, value] : headers->items()) {
+        if (!value.is_string()) return wrong_type("options.headers", "an object of strings");
+        call.headers.emplace(name, value.get<std::string>());
+      }
+    }
+  }
+
+  auto payload = root.find("payload");
+  if (message.raw) {
+    if (payload != root.end()) return fail(malformed("a raw call carries no field `payload`"));
+    call.body = Bytes(message.bytes);
+  } else {
+    if (payload == root.end()) return missing("payload");
+    call.body = std::move(*payload);
+  }
+
+  call.url = message.url;
+  call.window_label = message.window_label;
+  call.webview_label = message.webview_label;
+  return call;
+}
+
+}  // namespace korvel::bridge

@@ -1,0 +1,36 @@
+#pragma once
+// Page messages (what the transport carries) read into calls.
+//
+// The page posts the call message as JSON text:
+//   { "__invokeKey": text, "cmd": text, "callback": u32, "error": u32,
+//     "options": { "headers": { name: text } } (optional), "payload": any }
+// For a raw call the body travels as bytes beside the text and "payload" is
+// absent.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/command.hpp"
+#include "platform/application.hpp"
+
+namespace korvel::bridge {
+
+inline constexpr std::string_view kInvokeKeyMember = "__invokeKey";
+inline constexpr std::size_t kMaxMessageText = 64 * 1024 * 1024;
+
+// A message that is not a call. It is answered with `text` when the error
+// callback id and the invoke key could be read (and the key is right), and
+// dropped otherwise.
+struct MalformedCall {
+  std::optional<std::uint32_t> error;
+  std::optional<std::string> key;
+  std::string text;
+};
+
+std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessage& message);
+
+}  // namespace korvel::bridge

@@ -1,0 +1,70 @@
+#include "bridge/page_script.hpp"
+
+
+namespace korvel::bridge {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string script_json(const Json& value) {
+  auto text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Both only occur inside JSON strings, where the escapes mean the same.
+  replace_all(text, "\u2028", "\\u2028");
+  replace_all(text, "\u2029", "\\u2029");
+  return text;
+}
+
+std::string script_string(std::string_view text) { return script_json(Json(std::string(text))); }
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
+                      std::uint32_t{bytes[i + 2]};
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += kDigits[(v >> 6) & 63];
+    out += kDigits[v & 63];
+  }
+  if (const auto rest = bytes.size() - i; rest > 0) {
+    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += rest == 2 ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string array_buffer_expression(std::span<const std::uint8_t> bytes) {
+  // atob and a byte loop: fast for megabytes, unlike a literal array.
+  return "(function(s){var b=atob(s),n=b.length,u=new Uint8Array(n);"
+         "for(var i=0;i<n;i++)u[i]=b.charCodeAt(i);return u.buffer})(\"" +
+         base64_encode(bytes) + "\")";
+}
+
+std::string answer_script(std::uint32_t callback, std::uint32_t error, const Answer& answer) {
+  std::string value;
+  std::uint32_t id = callback;
+  if (!answer) {
+    id = error;
+    value = script_json(answer.error());
+  } else if (const auto* json = std::get_if<Json>(&*answer)) {
+    value = script_json(*json);
+  } else {
+    value = array_buffer_expression(std::get<Bytes>(*answer));
+  }
+  return "window.__BRIDGE_INTERNALS__.runCallback(" + std::to_string(id) + ", " + value + ")";
+}
+
+}  // namespace korvel::bridge

@@ -1,0 +1,28 @@
+#pragma once
+// Script text that the program evaluates in pages: answers to calls, and the
+// JSON and bytes embedded in such scripts.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bridge/command.hpp"
+
+namespace korvel::bridge {
+
+// A JSON value as a JavaScript expression. Invalid UTF-8 in strings becomes
+// U+FFFD; U+2028 and U+2029 are escaped so older parsers read it too.
+std::string script_json(const Json& value);
+// A text as a JavaScript string literal.
+std::string script_string(std::string_view text);
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+// An expression whose value is a fresh ArrayBuffer holding `bytes`.
+std::string array_buffer_expression(std::span<const std::uint8_t> bytes);
+
+// The script that hands an answer to the page's callback registry: a success
+// to `callback` (JSON, or an ArrayBuffer for raw bytes), an error to `error`.
+std::string answer_script(std::uint32_t callback, std::uint32_t error, const Answer& answer);
+
+}  // namespace korvel::bridge

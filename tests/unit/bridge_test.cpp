@@ -1,0 +1,368 @@
+// Dispatch of page calls: origin rule, invoke key, permission table texts and
+// routing, with the program's real permission table.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.hpp"
+#include "bridge/page_script.hpp"
+
+namespace korvel::bridge {
+namespace {
+
+constexpr std::string_view kService = "https://korvel.tw/";
+constexpr std::string_view kKey = "Kx0.-:+=^!/*?&<>()[]";
+
+// Records what reaches it; handles "notify" only.
+class TestFacility final : public Facility {
+ public:
+  struct Seen {
+    std::string command;
+    Json args;
+    std::size_t grants = 0;
+  };
+  explicit TestFacility(std::vector<Seen>* seen, std::string prefix = "notification",
+                        std::vector<std::string> scripts = {})
+      : seen_(seen), prefix_(std::move(prefix)), scripts_(std::move(scripts)) {}
+  std::string_view prefix() const override { return prefix_; }
+  std::vector<std::string> page_scripts() const override { return scripts_; }
+  bool handle(std::string_view command, const Call& call, const Resolver& resolver,
+              const std::vector<CommandGrant>& grants) override {
+    if (command != "notify") return false;
+    seen_->push_back({std::string(command), call.args(), grants.size()});
+    resolver.resolve("notified");
+    return true;
+  }
+
+ private:
+  std::vector<Seen>* seen_;
+  std::string prefix_;
+  std::vector<std::string> scripts_;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest()
+      : bridge_(*settings::Url::parse(kService), build_permission_table(), std::string(kKey)) {
+    bridge_.register_facility(std::make_unique<TestFacility>(&facility_calls_));
+    bridge_.set_own_command_handler(
+        [this](std::string_view name, const Call& call, const Resolver& resolver) {
+          if (name != "open_mini_window") return false;
+          own_calls_.push_back({call.window_label, call.args()});
+          resolver.resolve(nullptr);
+          return true;
+        });
+  }
+
+  static Call make_call(std::string command, std::string url = std::string(kService),
+                        std::string window = "main", Json args = Json::object()) {
+    Call call;
+    call.command = std::move(command);
+    call.callback = 1;
+    call.error = 2;
+    call.url = std::move(url);
+    call.body = std::move(args);
+    call.key = std::string(kKey);
+    call.window_label = window;
+    call.webview_label = window;
+    return call;
+  }
+
+  // The answer, or nullopt when the call went unanswered.
+  std::optional<Answer> dispatch(Call call) {
+    std::optional<Answer> answer;
+    int answers = 0;
+    bridge_.dispatch(std::move(call), Resolver([&](Answer a) {
+                       ++answers;
+                       answer = std::move(a);
+                     }));
+    EXPECT_LE(answers, 1);
+    return answer;
+  }
+
+  static std::string rejection(const std::optional<Answer>& answer) {
+    if (!answer) return "<no answer>";
+    if (*answer) return "<success>";
+    return answer->error().is_string() ? answer->error().get<std::string>() : answer->error().dump();
+  }
+
+  Bridge bridge_;
+  std::vector<TestFacility::Seen> facility_calls_;
+  struct OwnCall {
+    std::string window;
+    Json args;
+  };
+  std::vector<OwnCall> own_calls_;
+};
+
+TEST_F(BridgeTest, ClassifiesPagesByTheServiceOrigin) {
+  struct Row {
+    std::string_view url;
+    bool local;
+  };
+  const Row rows[] = {
+      {"https://korvel.tw/", true},
+      {"https://korvel.tw/mini?x=1#top", true},
+      {"https://korvel.tw:443/deep/path", true},
+      {"HTTPS://KORVEL.TW/", true},
+      {"apphost://localhost/index.html", true},
+      {"apphost://localhost", true},
+      {"http://korvel.tw/", false},           // other scheme
+      {"https://korvel.tw:8443/", false},     // other port
+      {"https://www.korvel.tw/", false},      // subdomain
+      {"https://korvel.tw.evil.example/", false},
+      {"https://evil.example/", false},       // other host
+      {"apphost://elsewhere/", false},
+      {"about:blank", false},
+      {"not an address", false},
+      {"", false},
+  };
+  for (const auto& row : rows) {
+    const PageOrigin origin = bridge_.classify(row.url);
+    if (row.local) {
+      EXPECT_TRUE(std::holds_alternative<LocalOrigin>(origin)) << row.url;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<RemoteOrigin>(origin)) << row.url;
+      EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.url);
+    }
+  }
+}
+
+TEST_F(BridgeTest, RegisteredLocalSchemesAreLocal) {
+  EXPECT_TRUE(std::holds_alternative<RemoteOrigin>(bridge_.classify("korvel-content://x/a")));
+  bridge_.register_local_scheme("Korvel-Content");
+  EXPECT_TRUE(std::holds_alternative<LocalOrigin>(bridge_.classify("korvel-content://x/a")));
+}
+
+TEST_F(BridgeTest, RefusesAndRoutesWithTheBridgeTexts) {
+  struct Row {
+    std::string command;
+    std::string url;
+    std::string window;
+    std::string expected;  // rejection text, or "<success>"
+  };
+  const std::string local(kService);
+  const Row rows[] = {
+      {"plugin:notification|notify", local, "main", "<success>"},
+      {"plugin:notification|notify", local + "alerts/42", "mini", "<success>"},
+      {"plugin:notification|notify", "http://korvel.tw/", "main",
+       "Command plugin:notification|notify not allowed by ACL"},
+      {"plugin:notification|notify", "https://www.korvel.tw/", "main",
+       "Command plugin:notification|notify not allowed by ACL"},
+      {"plugin:notification|notify", "https://korvel.tw:8443/", "main",
+       "Command plugin:notification|notify not allowed by ACL"},
+      {"plugin:notification|notify", local, "settings",
+       "Command plugin:notification|notify not allowed by ACL"},
+      {"plugin:window", local, "main", "Command plugin:window not allowed by ACL"},
+      {"plugin:nosuch|thing", local, "main", "Command plugin:nosuch|thing not allowed by ACL"},
+      {"plugin:Notification|notify", local, "main",
+       "Command plugin:Notification|notify not allowed by ACL"},
+      // In the table, but no facility registered under "window".
+      {"plugin:window|internal_toggle_maximize", local, "main",
+       "Command internal_toggle_maximize not found"},
+      // In the table, but the facility has no such command.
+      {"plugin:notification|is_permission_granted", local, "main",
+       "Command is_permission_granted not found"},
+      {"nosuch_command", local, "main", "Command nosuch_command not found"},
+      {"open_mini_window", "https://evil.example/", "main",
+       "Command open_mini_window not allowed by ACL"},
+      {"open_mini_window", "http://korvel.tw/", "main",
+       "Command open_mini_window not allowed by ACL"},
+      {"open_mini_window", local, "main", "<success>"},
+      {"open_mini_window", local + "mini", "mini", "<success>"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(rejection(dispatch(make_call(row.command, row.url, row.window))), row.expected)
+        << row.command << " from " << row.url << " in " << row.window;
+  }
+  EXPECT_EQ(facility_calls_.size(), 2U);
+  EXPECT_EQ(own_calls_.size(), 2U);
+}
+
+TEST_F(BridgeTest, AllowedFacilityCallReachesTheFacilityWithItsGrants) {
+  auto answer = dispatch(make_call("plugin:notification|notify", std::string(kService), "main",
+                                   Json{{"options", {{"title", "2330 up 3%"}}}}));
+  ASSERT_TRUE(answer.has_value() && answer->has_value());
+  EXPECT_EQ(std::get<Json>(**answer), "notified");
+  ASSERT_EQ(facility_calls_.size(), 1U);
+  EXPECT_EQ(facility_calls_[0].command, "notify");
+  EXPECT_EQ(facility_calls_[0].args["options"]["title"], "2330 up 3%");
+  EXPECT_GE(facility_calls_[0].grants, 1U);
+}
+
+TEST_F(BridgeTest, OwnCommandGetsItsArgumentsUnchanged) {
+  ASSERT_TRUE(dispatch(make_call("open_mini_window", std::string(kService), "main"))->has_value());
+  ASSERT_EQ(own_calls_.size(), 1U);
+  EXPECT_EQ(own_calls_[0].window, "main");
+  EXPECT_EQ(own_calls_[0].args, Json::object());
+}
+
+TEST_F(BridgeTest, WithoutOwnHandlerOwnCommandsAreNotFound) {
+  Bridge bare(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
+  std::optional<Answer> answer;
+  bare.dispatch(make_call("open_mini_window"), Resolver([&](Answer a) { answer = std::move(a); }));
+  EXPECT_EQ(rejection(answer), "Command open_mini_window not found");
+}
+
+TEST_F(BridgeTest, ThrowingFacilityIsAnsweredWithTheFailure) {
+  Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
+  // "plugin:notification|show" is in the table, so the call reaches the facility.
+  class Thrower final : public Facility {
+   public:
+    std::string_view prefix() const override { return "notification"; }
+    bool handle(std::string_view, const Call&, const Resolver&,
+                const std::vector<CommandGrant>&) override {
+      throw std::runtime_error("facility blew up");
+    }
+  };
+  bridge.register_facility(std::make_unique<Thrower>());
+  std::optional<Answer> answer;
+  bridge.dispatch(make_call("plugin:notification|show"),
+                  Resolver([&](Answer a) { answer = std::move(a); }));
+  EXPECT_EQ(rejection(answer), "facility blew up");
+}
+
+TEST_F(BridgeTest, WrongInvokeKeyIsDroppedWithOneLineThatHoldsNoKey) {
+  const std::string wrong_keys[] = {"", "Kx0.-:+=^!/*?&<>()[", "Kx0.-:+=^!/*?&<>()[]!",
+                                    "zzzzzzzzzzzzzzzzzzzz"};
+  for (const auto& wrong : wrong_keys) {
+    Call call = make_call("open_mini_window");
+    call.key = wrong;
+    call.webview_label = "side";
+    ::testing::internal::CaptureStderr();
+    auto answer = dispatch(std::move(call));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(answer.has_value()) << wrong;
+    EXPECT_EQ(err,
+              "korvel: dropped a call from the page in window `main` (webview `side`): "
+              "wrong invoke key\n");
+    EXPECT_EQ(err.find(kKey), std::string::npos);
+    if (!wrong.empty()) {
+      EXPECT_EQ(err.find(wrong), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(own_calls_.empty());
+}
+
+TEST_F(BridgeTest, RemotePagesMayFetchChannelData) {
+  auto answer = dispatch(make_call("plugin:__BRIDGE_CHANNEL__|fetch", "https://evil.example/",
+                                   "main", Json{{"id", 9}}));
+  EXPECT_EQ(rejection(answer), "data not found");
+  // Other commands under the reserved prefix are governed by the table.
+  EXPECT_EQ(rejection(dispatch(make_call("plugin:__BRIDGE_CHANNEL__|other",
+                                         "https://evil.example/", "main", Json{{"id", 9}}))),
+            "Command plugin:__BRIDGE_CHANNEL__|other not allowed by ACL");
+}
+
+// --- the transport's entry ---------------------------------------------------
+
+class ReceiveTest : public BridgeTest {
+ protected:
+  struct Evaluated {
+    std::string window;
+    std::string webview;
+    std::string script;
+  };
+  ReceiveTest() {
+    bridge_.set_script_sink([this](const std::string& window, const std::string& webview,
+                                   std::string script) {
+      evaluated_.push_back({window, webview, std::move(script)});
+    });
+  }
+  static platform::PageMessage message(std::string json, std::string url = std::string(kService)) {
+    platform::PageMessage m;
+    m.window_label = "main";
+    m.webview_label = "main";
+    m.url = std::move(url);
+    m.json = std::move(json);
+    return m;
+  }
+  static std::string key_member() { return "\"__invokeKey\":" + script_string(kKey); }
+  std::vector<Evaluated> evaluated_;
+};
+
+TEST_F(ReceiveTest, AnswersACallInItsPage) {
+  bridge_.receive(message("{" + key_member() +
+                          R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})"));
+  ASSERT_EQ(evaluated_.size(), 1U);
+  EXPECT_EQ(evaluated_[0].window, "main");
+  EXPECT_EQ(evaluated_[0].webview, "main");
+  EXPECT_EQ(evaluated_[0].script, "window.__BRIDGE_INTERNALS__.runCallback(7, null)");
+
+  bridge_.receive(message("{" + key_member() +
+                          R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})",
+                          "https://evil.example/"));
+  ASSERT_EQ(evaluated_.size(), 2U);
+  EXPECT_EQ(evaluated_[1].script,
+            "window.__BRIDGE_INTERNALS__.runCallback(8, \"Command open_mini_window not allowed by ACL\")");
+}
+
+TEST_F(ReceiveTest, MalformedCallsAreAnsweredOnlyWithAKnownErrorIdAndTheRightKey) {
+  bridge_.receive(message("{" + key_member() + R"(,"callback":7,"error":8,"payload":{}})"));
+  ASSERT_EQ(evaluated_.size(), 1U);
+  EXPECT_EQ(evaluated_[0].script,
+            "window.__BRIDGE_INTERNALS__.runCallback(8, \"malformed call: missing field `cmd`\")");
+
+  // No error id to answer to.
+  bridge_.receive(message("{" + key_member() + R"(,"cmd":"x","callback":7,"payload":{}})"));
+  bridge_.receive(message("not json"));
+  EXPECT_EQ(evaluated_.size(), 1U);
+
+  // An error id but the wrong key, or none: dropped like any wrong-key call.
+  for (const std::string json :
+       {R"({"__invokeKey":"nope","callback":7,"error":8,"payload":{}})",
+        R"({"callback":7,"error":8,"payload":{}})"}) {
+    ::testing::internal::CaptureStderr();
+    bridge_.receive(message(json));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "korvel: dropped a call from the page in window `main` (webview `main`): "
+              "wrong invoke key\n");
+  }
+  EXPECT_EQ(evaluated_.size(), 1U);
+}
+
+// --- page scripts ------------------------------------------------------------
+
+TEST_F(BridgeTest, PageScriptsComeInOrderWithKeyAndLabelsFilledIn) {
+  std::vector<TestFacility::Seen> unused;
+  Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
+  bridge.register_facility(
+      std::make_unique<TestFacility>(&unused, "notification", std::vector<std::string>{"/*n1*/", "/*n2*/"}));
+  bridge.register_facility(
+      std::make_unique<TestFacility>(&unused, "shell", std::vector<std::string>{"/*s1*/"}));
+
+  const std::string window = "ma\"in\u2028</script>";
+  const auto scripts = bridge.page_scripts(window, "web\\view");
+  ASSERT_EQ(scripts.size(), 11U);
+  for (const auto& text : scripts) {
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("__KORVEL_"), std::string::npos) << text.substr(0, 80);
+  }
+  EXPECT_NE(scripts[0].find("isDesktopHost"), std::string::npos);
+  EXPECT_NE(scripts[1].find("postMessage"), std::string::npos);
+  EXPECT_NE(scripts[1].find(script_string(kKey)), std::string::npos);
+  EXPECT_NE(scripts[2].find("label: \"ma\\\"in\\u2028</script>\""), std::string::npos)
+      << scripts[2];
+  EXPECT_NE(scripts[2].find("label: \"web\\\\view\""), std::string::npos);
+  EXPECT_NE(scripts[3].find("__BRIDGE_PATTERN__"), std::string::npos);
+  EXPECT_EQ(scripts[4], "/*n1*/");
+  EXPECT_EQ(scripts[5], "/*n2*/");
+  EXPECT_EQ(scripts[6], "/*s1*/");
+  EXPECT_NE(scripts[7].find("delimiter"), std::string::npos);
+  EXPECT_NE(scripts[8].find("__BRIDGE_EVENT_INTERNALS__"), std::string::npos);
+  EXPECT_NE(scripts[9].find("data-drag-region"), std::string::npos);
+  EXPECT_NE(scripts[10].find("plugin:webview|print"), std::string::npos);
+  // The key is written into the transport script only.
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    if (i != 1) {
+      EXPECT_EQ(scripts[i].find(kKey), std::string::npos) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel::bridge

@@ -1,0 +1,135 @@
+// Reading page messages into calls, and the texts for malformed ones.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "bridge/page_message.hpp"
+
+namespace korvel::bridge {
+namespace {
+
+platform::PageMessage message(std::string json, bool raw = false,
+                              std::vector<std::uint8_t> bytes = {}) {
+  platform::PageMessage m;
+  m.window_label = "mini";
+  m.webview_label = "mini-view";
+  m.url = "https://korvel.tw/mini";
+  m.json = std::move(json);
+  m.raw = raw;
+  m.bytes = std::move(bytes);
+  return m;
+}
+
+TEST(PageMessage, ReadsAJsonCall) {
+  auto call = parse_page_message(message(
+      R"({"__invokeKey":"k","cmd":"plugin:shell|open","callback":4294967295,"error":0,)"
+      R"("options":{"headers":{"X-Trace":"abc"}},"payload":{"path":"https://x.example/"}})"));
+  ASSERT_TRUE(call.has_value()) << call.error().text;
+  EXPECT_EQ(call->command, "plugin:shell|open");
+  EXPECT_EQ(call->callback, 4294967295U);
+  EXPECT_EQ(call->error, 0U);
+  EXPECT_EQ(call->key, "k");
+  EXPECT_EQ(call->args(), (Json{{"path", "https://x.example/"}}));
+  EXPECT_EQ(call->headers, (std::map<std::string, std::string>{{"X-Trace", "abc"}}));
+  EXPECT_EQ(call->url, "https://korvel.tw/mini");
+  EXPECT_EQ(call->window_label, "mini");
+  EXPECT_EQ(call->webview_label, "mini-view");
+}
+
+TEST(PageMessage, ReadsARawCall) {
+  auto call = parse_page_message(
+      message(R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"options":null})", true,
+              {0, 1, 255}));
+  ASSERT_TRUE(call.has_value()) << call.error().text;
+  ASSERT_TRUE(std::holds_alternative<Bytes>(call->body));
+  EXPECT_EQ(std::get<Bytes>(call->body), (Bytes{0, 1, 255}));
+  EXPECT_EQ(call->args(), Json::object());
+}
+
+TEST(PageMessage, NonObjectPayloadsAreKept) {
+  auto call = parse_page_message(
+      message(R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"payload":null})"));
+  ASSERT_TRUE(call.has_value());
+  EXPECT_TRUE(std::get<Json>(call->body).is_null());
+}
+
+TEST(PageMessage, NamesWhatIsWrongWithAMalformedCall) {
+  struct Row {
+    std::string json;
+    bool raw;
+    std::optional<std::uint32_t> error;
+    bool key;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"", false, std::nullopt, false, "malformed call: not JSON (at byte 1)"},
+      {"{\"cmd\":", false, std::nullopt, false, "malformed call: not JSON (at byte 8)"},
+      {"[1,2]", false, std::nullopt, false, "malformed call: the message is not a JSON object"},
+      {R"({"__invokeKey":"k","callback":1,"error":2,"payload":{}})", false, 2, true,
+       "malformed call: missing field `cmd`"},
+      {R"({"__invokeKey":"k","cmd":5,"callback":1,"error":2,"payload":{}})", false, 2, true,
+       "malformed call: field `cmd` must be a string"},
+      {R"({"__invokeKey":"k","cmd":"c","error":2,"payload":{}})", false, 2, true,
+       "malformed call: missing field `callback`"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":"1","error":2,"payload":{}})", false, 2, true,
+       "malformed call: field `callback` must be an unsigned 32-bit integer"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":4294967296,"error":2,"payload":{}})", false, 2,
+       true, "malformed call: field `callback` must be an unsigned 32-bit integer"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":-1,"error":2,"payload":{}})", false, 2, true,
+       "malformed call: field `callback` must be an unsigned 32-bit integer"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1.5,"error":2,"payload":{}})", false, 2, true,
+       "malformed call: field `callback` must be an unsigned 32-bit integer"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1,"payload":{}})", false, std::nullopt, true,
+       "malformed call: missing field `error`"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1,"error":4294967296,"payload":{}})", false,
+       std::nullopt, true, "malformed call: field `error` must be an unsigned 32-bit integer"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{}})", false, 2, false,
+       "malformed call: missing field `__invokeKey`"},
+      {R"({"__invokeKey":7,"cmd":"c","callback":1,"error":2,"payload":{}})", false, 2, false,
+       "malformed call: field `__invokeKey` must be a string"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2})", false, 2, true,
+       "malformed call: missing field `payload`"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"payload":{}})", true, 2, true,
+       "malformed call: a raw call carries no field `payload`"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"options":[],"payload":{}})", false,
+       2, true, "malformed call: field `options` must be an object"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"options":{"headers":{"a":1}},"payload":{}})",
+       false, 2, true, "malformed call: field `options.headers` must be an object of strings"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"options":{"headers":"a"},"payload":{}})",
+       false, 2, true, "malformed call: field `options.headers` must be an object of strings"},
+  };
+  for (const auto& row : rows) {
+    auto call = parse_page_message(message(row.json, row.raw));
+    ASSERT_FALSE(call.has_value()) << row.json;
+    EXPECT_EQ(call.error().text, row.text) << row.json;
+    EXPECT_EQ(call.error().error, row.error) << row.json;
+    EXPECT_EQ(call.error().key.has_value(), row.key) << row.json;
+  }
+}
+
+TEST(PageMessage, RefusesHugeMessagesButStillReadsWhereToAnswer) {
+  std::string json = R"({"__invokeKey":"k","cmd":"c","callback":1,"error":77,)"
+                     R"("options":{"headers":{"a":"b"}},"payload":")";
+  json.append(kMaxMessageText, 'x');
+  json += "\"}";
+  const auto size = json.size();
+  auto call = parse_page_message(message(std::move(json)));
+  ASSERT_FALSE(call.has_value());
+  EXPECT_EQ(call.error().error, 77U);
+  EXPECT_EQ(call.error().key, "k");
+  EXPECT_EQ(call.error().text, "malformed call: the message is " + std::to_string(size) +
+                                   " bytes, more than the limit of 67108864 bytes");
+
+  // The members that come after the payload are not looked for.
+  std::string late = R"({"payload":")";
+  late.append(kMaxMessageText, 'x');
+  late += R"(","error":5,"__invokeKey":"k"})";
+  auto late_call = parse_page_message(message(std::move(late)));
+  ASSERT_FALSE(late_call.has_value());
+  EXPECT_FALSE(late_call.error().error.has_value());
+}
+
+}  // namespace
+}  // namespace korvel::bridge
