@@ -1,0 +1,45 @@
+#pragma once
+// The notification centre over the freedesktop notification service
+// (org.freedesktop.Notifications on the session bus).
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/notifications.hpp"
+
+namespace korvel::gtk {
+
+class FdoNotificationCenter final : public platform::NotificationCenter {
+ public:
+  // `bus` is borrowed (a reference is taken). It may be null when there is no
+  // session bus; deliveries then go nowhere. The service's signals are
+  // dispatched on the global default main context, so that context must be
+  // iterated (GTK's main loop does it) for clicks and dismissals to be seen.
+  explicit FdoNotificationCenter(GDBusConnection* bus);
+  ~FdoNotificationCenter() override;
+  FdoNotificationCenter(const FdoNotificationCenter&) = delete;
+  FdoNotificationCenter& operator=(const FdoNotificationCenter&) = delete;
+
+  // Must not be called on the thread that iterates the default main context:
+  // it waits (at most two seconds) for the service's reply, which arrives there.
+  void deliver(const platform::DesktopNotification& notification) override;
+
+  // What the centre has noted so far.
+  struct Notes {
+    unsigned delivered = 0;  // confirmed by the service
+    unsigned activated = 0;
+    unsigned dismissed = 0;
+    std::vector<std::uint32_t> shown;  // the service's ids of ours still open, ascending
+  };
+  Notes notes() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace korvel::gtk

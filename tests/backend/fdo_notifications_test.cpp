@@ -1,0 +1,537 @@
+// The freedesktop notification centre: the Notify arguments on their own,
+// then deliveries to python3-dbusmock's notification daemon on the private
+// session bus (run the binary under dbus-run-session).
+
+#include "platform/gtk/fdo_notifications.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/notify_args.hpp"
+
+namespace korvel::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DesktopNotification;
+using Hints = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kIdentity = "com.korvel.desktop";
+
+// --- the Notify arguments -------------------------------------------------
+
+struct ArgsCase {
+  const char* name;
+  DesktopNotification notification;
+  bool attributed;
+  std::string summary;
+  std::string body;
+  Hints hints;
+};
+
+TEST(FdoNotifyArgs, BuildsTheArgumentsOfNotify) {
+  const std::vector<ArgsCase> cases = {
+      {"attributed, no sound", {kIdentity, "Alert", "2330 above 600", {}, {}}, true, "Alert",
+       "2330 above 600", {{"desktop-entry", kIdentity}}},
+      {"not attributed", {kIdentity, "Alert", "text", {}, {}}, false, "Alert", "text", {}},
+      {"no title", {kIdentity, {}, "text", {}, {}}, false, "", "text", {}},
+      {"no text", {kIdentity, "Alert", {}, {}, {}}, false, "Alert", "", {}},
+      {"default sound", {kIdentity, "A", "B", {}, "NSUserNotificationDefaultSoundName"}, false,
+       "A", "B", {{"sound-name", "message-new-instant"}}},
+      {"named sound", {kIdentity, "A", "B", {}, "bell"}, false, "A", "B",
+       {{"sound-name", "bell"}}},
+      {"empty sound", {kIdentity, "A", "B", {}, ""}, false, "A", "B", {}},
+      {"icon not handed on", {kIdentity, "A", "B", "https://korvel.tw/i.png", {}}, false, "A",
+       "B", {}},
+      {"attributed with sound", {kIdentity, "A", "B", {}, "bell"}, true, "A", "B",
+       {{"desktop-entry", kIdentity}, {"sound-name", "bell"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NotifyArgs args = build_notify_args(c.notification, c.attributed);
+    EXPECT_EQ(args.app_name, "Korvel");
+    EXPECT_EQ(args.replaces_id, 0u);
+    EXPECT_EQ(args.app_icon, "");
+    EXPECT_EQ(args.summary, c.summary);
+    EXPECT_EQ(args.body, c.body);
+    EXPECT_EQ(args.actions, (std::vector<std::string>{"default", ""}));
+    EXPECT_EQ(args.hints, c.hints);
+    EXPECT_EQ(args.expire_timeout, -1);
+  }
+}
+
+TEST(FdoNotifyArgs, ApplicationDirsFollowTheBaseDirectoryRules) {
+  struct Case {
+    const char* name;
+    const char* data_home;
+    const char* home;
+    const char* data_dirs;
+    std::vector<fs::path> dirs;
+  };
+  const std::vector<Case> cases = {
+      {"all unset", nullptr, nullptr, nullptr,
+       {"/usr/local/share/applications", "/usr/share/applications"}},
+      {"home only", nullptr, "/home/u", nullptr,
+       {"/home/u/.local/share/applications", "/usr/local/share/applications",
+        "/usr/share/applications"}},
+      {"empty values count as unset", "", "/home/u", "",
+       {"/home/u/.local/share/applications", "/usr/local/share/applications",
+        "/usr/share/applications"}},
+      {"both set", "/d/home", "/home/u", "/a:/b",
+       {"/d/home/applications", "/a/applications", "/b/applications"}},
+      {"relative and empty entries dropped", "rel", "/home/u", ":/a::rel/x:/b:",
+       {"/a/applications", "/b/applications"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(application_dirs(c.data_home, c.home, c.data_dirs), c.dirs);
+  }
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "korvel-fdo-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void install_entry(const fs::path& applications) {
+  fs::create_directories(applications);
+  std::ofstream(applications / "com.korvel.desktop.desktop") << "[Desktop Entry]\nName=Korvel\n";
+}
+
+TEST(FdoNotifyArgs, FindsTheDesktopEntryInAnyApplicationDir) {
+  TempDir tmp;
+  const fs::path first = tmp.path() / "first/applications";
+  const fs::path second = tmp.path() / "second/applications";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  EXPECT_FALSE(desktop_entry_installed(kIdentity, {first, second}));
+  // A directory of that name is not an entry.
+  fs::create_directories(first / "com.korvel.desktop.desktop");
+  EXPECT_FALSE(desktop_entry_installed(kIdentity, {first, second}));
+  install_entry(second);
+  EXPECT_TRUE(desktop_entry_installed(kIdentity, {first, second}));
+  EXPECT_FALSE(desktop_entry_installed("com.other.app", {first, second}));
+}
+
+TEST(FdoNotifyArgs, UuidsAreVersionFourWithTheRfcVariant) {
+  std::array<std::byte, 16> zeros{};
+  std::array<std::byte, 16> ones{};
+  ones.fill(std::byte{0xff});
+  EXPECT_EQ(format_uuid_v4(zeros), "00000000-0000-4000-8000-000000000000");
+  EXPECT_EQ(format_uuid_v4(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+
+  const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string uuid = random_uuid_v4();
+    EXPECT_TRUE(std::regex_match(uuid, shape)) << uuid;
+    seen.insert(uuid);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+// --- against the mock notification daemon ---------------------------------
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr auto kPatience = std::chrono::seconds(30);
+
+// Polls `done` until it holds; gives up after kPatience so that a broken
+// build fails instead of hanging.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Iterates the global default main context on a thread of its own, as GTK's
+// loop does on the UI thread of the program.
+class DefaultContextLoop {
+ public:
+  DefaultContextLoop()
+      : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { g_main_loop_run(loop_); }) {}
+  ~DefaultContextLoop() {
+    // Queued on the context, so it also works when the loop has not started yet.
+    g_idle_add(
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+  }
+  DefaultContextLoop(const DefaultContextLoop&) = delete;
+  DefaultContextLoop& operator=(const DefaultContextLoop&) = delete;
+
+ private:
+  GMainLoop* loop_;
+  std::thread thread_;
+};
+
+// Sets an environment variable for the scope, restoring it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+GObjectPtr<GDBusConnection> private_bus_connection() {
+  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  GError* error = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error));
+  const GErrorPtr owned(error);
+  EXPECT_TRUE(bus) << (error ? error->message : "");
+  return bus;
+}
+
+struct NotifyCall {
+  std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;
+  std::map<std::string, std::string> hints;
+  std::int32_t expire_timeout = 0;
+};
+
+class FdoNotificationCenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "needs a private session bus: run under dbus-run-session";
+    }
+    bus_ = private_bus_connection();
+    ASSERT_TRUE(bus_);
+    // The identity is decided from these; keep the machine's own dirs out.
+    data_home_.emplace("XDG_DATA_HOME", (xdg_.path() / "home").string());
+    data_dirs_.emplace("XDG_DATA_DIRS", (xdg_.path() / "system").string());
+  }
+
+  void TearDown() override {
+    if (daemon_) {
+      g_subprocess_force_exit(daemon_.get());
+      g_subprocess_wait(daemon_.get(), nullptr, nullptr);
+    }
+  }
+
+  bool name_has_owner() {
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+  }
+
+  void start_daemon() {
+    ASSERT_FALSE(name_has_owner()) << "another notification daemon is on the bus";
+    GError* error = nullptr;
+    daemon_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error, "/usr/bin/python3",
+                                   "-m", "dbusmock", "--session", "--template",
+                                   "notification_daemon", nullptr));
+    const GErrorPtr owned(error);
+    ASSERT_TRUE(daemon_) << error->message;
+    // Ready once its mock interface answers, which is after it took the name.
+    ASSERT_TRUE(eventually([&] { return name_has_owner() && mock("ClearCalls", nullptr); }))
+        << "the mock notification daemon did not come up";
+  }
+
+  // A call to the mock daemon's control interface.
+  GVariantPtr mock(const char* method, GVariant* parameters) {
+    return GVariantPtr(g_dbus_connection_call_sync(bus_.get(), kService, kPath,
+                                                   "org.freedesktop.DBus.Mock", method,
+                                                   parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                   -1, nullptr, nullptr));
+  }
+
+  // The arguments of every logged call of `method`, oldest first.
+  std::vector<std::vector<GVariantPtr>> calls_of(const char* method) {
+    std::vector<std::vector<GVariantPtr>> calls;
+    const GVariantPtr reply = mock("GetMethodCalls", g_variant_new("(s)", method));
+    EXPECT_TRUE(reply);
+    if (!reply) return calls;
+    GVariantIter* iter = nullptr;
+    g_variant_get(reply.get(), "(a(tav))", &iter);
+    guint64 timestamp = 0;
+    GVariantIter* args = nullptr;
+    while (g_variant_iter_next(iter, "(tav)", &timestamp, &args)) {
+      std::vector<GVariantPtr> row;
+      GVariant* arg = nullptr;
+      while (g_variant_iter_next(args, "v", &arg)) row.emplace_back(arg);
+      g_variant_iter_free(args);
+      calls.push_back(std::move(row));
+    }
+    g_variant_iter_free(iter);
+    return calls;
+  }
+
+  std::vector<NotifyCall> notify_calls() {
+    std::vector<NotifyCall> out;
+    for (const auto& row : calls_of("Notify")) {
+      EXPECT_EQ(row.size(), 8u);
+      if (row.size() != 8) continue;
+      NotifyCall call;
+      call.app_name = g_variant_get_string(row[0].get(), nullptr);
+      call.replaces_id = g_variant_get_uint32(row[1].get());
+      call.app_icon = g_variant_get_string(row[2].get(), nullptr);
+      call.summary = g_variant_get_string(row[3].get(), nullptr);
+      call.body = g_variant_get_string(row[4].get(), nullptr);
+      GVariantIter iter;
+      g_variant_iter_init(&iter, row[5].get());
+      const gchar* action = nullptr;
+      while (g_variant_iter_next(&iter, "&s", &action)) call.actions.emplace_back(action);
+      g_variant_iter_init(&iter, row[6].get());
+      const gchar* key = nullptr;
+      GVariant* value = nullptr;
+      while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+        const GVariantPtr owned(value);
+        call.hints[key] = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                              ? g_variant_get_string(value, nullptr)
+                              : "(not a string)";
+      }
+      call.expire_timeout = g_variant_get_int32(row[7].get());
+      out.push_back(std::move(call));
+    }
+    return out;
+  }
+
+  std::vector<std::uint32_t> close_calls() {
+    std::vector<std::uint32_t> ids;
+    for (const auto& row : calls_of("CloseNotification")) {
+      EXPECT_EQ(row.size(), 1u);
+      if (row.empty()) continue;
+      // The mock declares the argument as int32; we send the uint32 of the protocol.
+      GVariant* id = row[0].get();
+      ids.push_back(g_variant_is_of_type(id, G_VARIANT_TYPE_UINT32)
+                        ? g_variant_get_uint32(id)
+                        : static_cast<std::uint32_t>(g_variant_get_int32(id)));
+    }
+    return ids;
+  }
+
+  void emit(const char* signal, const char* signature, GVariant* a, GVariant* b) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+    g_variant_builder_add(&args, "v", a);
+    g_variant_builder_add(&args, "v", b);
+    ASSERT_TRUE(mock("EmitSignal", g_variant_new("(sssav)", "", signal, signature, &args)));
+  }
+
+  // A notification of another program, shown by the daemon.
+  std::uint32_t foreign_notification() {
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), kService, kPath, kService, "Notify",
+        g_variant_new("(susssasa{sv}i)", "other", 0u, "", "other", "", &actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    EXPECT_TRUE(reply);
+    guint32 id = 0;
+    if (reply) g_variant_get(reply.get(), "(u)", &id);
+    return id;
+  }
+
+  static DesktopNotification alert(const char* title, const char* text) {
+    return {kIdentity, title, text, {}, {}};
+  }
+
+  // First, so that it is stopped last, after the centres have let go.
+  DefaultContextLoop loop_;
+  TempDir xdg_;
+  std::optional<ScopedEnv> data_home_;
+  std::optional<ScopedEnv> data_dirs_;
+  GObjectPtr<GDBusConnection> bus_;
+  GObjectPtr<GSubprocess> daemon_;
+};
+
+TEST_F(FdoNotificationCenterTest, OneDeliveryArrivesAsOneNotify) {
+  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  install_entry(xdg_.path() / "system/applications");
+  FdoNotificationCenter center(private_bus_connection().get());
+
+  center.deliver({kIdentity, "2330 TSMC", "Above 600.0", "https://korvel.tw/icon.png",
+                  "NSUserNotificationDefaultSoundName"});
+
+  ASSERT_TRUE(eventually([&] { return center.notes().delivered == 1; }));
+  const auto calls = notify_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].app_name, "Korvel");
+  EXPECT_EQ(calls[0].replaces_id, 0u);
+  EXPECT_EQ(calls[0].app_icon, "");
+  EXPECT_EQ(calls[0].summary, "2330 TSMC");
+  EXPECT_EQ(calls[0].body, "Above 600.0");
+  EXPECT_EQ(calls[0].actions, (std::vector<std::string>{"default", ""}));
+  EXPECT_EQ(calls[0].hints, (std::map<std::string, std::string>{
+                                {"desktop-entry", "com.korvel.desktop"},
+                                {"sound-name", "message-new-instant"}}));
+  EXPECT_EQ(calls[0].expire_timeout, -1);
+  EXPECT_EQ(center.notes().shown.size(), 1u);
+}
+
+TEST_F(FdoNotificationCenterTest, IdentityIsDecidedOncePerRun) {
+  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  FdoNotificationCenter center(private_bus_connection().get());
+
+  center.deliver(alert("first", "no entry installed yet"));
+  install_entry(xdg_.path() / "home/applications");
+  center.deliver(alert("second", "entry installed now"));
+
+  ASSERT_TRUE(eventually([&] { return center.notes().delivered == 2; }));
+  const auto calls = notify_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.summary);
+    EXPECT_FALSE(call.hints.contains("desktop-entry"));
+  }
+}
+
+TEST_F(FdoNotificationCenterTest, TwoBackToBackDeliveriesBothArrive) {
+  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  FdoNotificationCenter center(private_bus_connection().get());
+
+  // Racing from two threads, as two task-pool tasks would.
+  std::thread first([&] { center.deliver(alert("first", "1")); });
+  std::thread second([&] { center.deliver(alert("second", "2")); });
+  first.join();
+  second.join();
+
+  ASSERT_TRUE(eventually([&] { return center.notes().delivered == 2; }));
+  std::set<std::string> summaries;
+  for (const auto& call : notify_calls()) summaries.insert(call.summary);
+  EXPECT_EQ(summaries, (std::set<std::string>{"first", "second"}));
+  const auto shown = center.notes().shown;
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0], shown[1]);
+}
+
+TEST_F(FdoNotificationCenterTest, ClickOnOurNotificationClosesIt) {
+  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  FdoNotificationCenter center(private_bus_connection().get());
+  center.deliver(alert("2330", "Above 600.0"));
+  center.deliver(alert("2317", "Below 100.0"));
+  ASSERT_TRUE(eventually([&] { return center.notes().shown.size() == 2; }));
+  const std::uint32_t other_action = center.notes().shown[0];
+  const std::uint32_t clicked = center.notes().shown[1];
+  const std::uint32_t theirs = foreign_notification();
+  ASSERT_NE(theirs, other_action);
+  ASSERT_NE(theirs, clicked);
+
+  // Neither a click on another program's notification nor another action on
+  // ours is an activation. The centre handles signals in order and makes its
+  // calls in order, so a wrong close would be logged before the right one.
+  emit("ActionInvoked", "us", g_variant_new_uint32(theirs), g_variant_new_string("default"));
+  emit("ActionInvoked", "us", g_variant_new_uint32(other_action), g_variant_new_string("other"));
+  emit("ActionInvoked", "us", g_variant_new_uint32(clicked), g_variant_new_string("default"));
+
+  ASSERT_TRUE(eventually([&] { return !close_calls().empty(); }));
+  EXPECT_EQ(close_calls(), std::vector<std::uint32_t>{clicked});
+  // The daemon answers with NotificationClosed, after which the id is forgotten.
+  ASSERT_TRUE(eventually([&] { return center.notes().shown.size() == 1; }));
+  const auto notes = center.notes();
+  EXPECT_EQ(notes.shown, std::vector<std::uint32_t>{other_action});
+  EXPECT_EQ(notes.activated, 1u);
+  EXPECT_EQ(notes.dismissed, 0u);
+}
+
+TEST_F(FdoNotificationCenterTest, DismissalIsNotedAndForgotten) {
+  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  FdoNotificationCenter center(private_bus_connection().get());
+  center.deliver(alert("first", "1"));
+  center.deliver(alert("second", "2"));
+  ASSERT_TRUE(eventually([&] { return center.notes().shown.size() == 2; }));
+  const auto shown = center.notes().shown;
+
+  // Closed as expired (1), then dismissed by the user (2).
+  emit("NotificationClosed", "uu", g_variant_new_uint32(shown[0]), g_variant_new_uint32(1));
+  emit("NotificationClosed", "uu", g_variant_new_uint32(shown[1]), g_variant_new_uint32(2));
+
+  ASSERT_TRUE(eventually([&] { return center.notes().shown.empty(); }));
+  const auto notes = center.notes();
+  EXPECT_EQ(notes.dismissed, 1u);
+  EXPECT_EQ(notes.activated, 0u);
+  EXPECT_TRUE(close_calls().empty());
+}
+
+TEST_F(FdoNotificationCenterTest, WithoutADaemonDeliveryReturns) {
+  ASSERT_FALSE(name_has_owner());
+  const GVariantPtr activatable(g_dbus_connection_call_sync(
+      bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr));
+  ASSERT_TRUE(activatable);
+  const gchar** names = nullptr;
+  g_variant_get(activatable.get(), "(^a&s)", &names);
+  const bool can_start = g_strv_contains(names, kService);
+  g_free(names);
+  if (can_start) GTEST_SKIP() << "the bus would start a real notification daemon";
+
+  FdoNotificationCenter center(private_bus_connection().get());
+  center.deliver(alert("lost", "nobody listens"));
+  center.deliver(alert("lost again", "still nobody"));
+  const auto notes = center.notes();
+  EXPECT_EQ(notes.delivered, 0u);
+  EXPECT_TRUE(notes.shown.empty());
+
+  // Nor does a centre without any bus.
+  FdoNotificationCenter unconnected(nullptr);
+  unconnected.deliver(alert("lost", "no bus"));
+  EXPECT_EQ(unconnected.notes().delivered, 0u);
+}
+
+}  // namespace
+}  // namespace korvel::gtk
