@@ -1,0 +1,436 @@
+// The bridge's page scripts, run in JavaScriptCore (the web view's engine)
+// against the real Bridge: page messages go to Bridge::receive, answers and
+// channel messages come back as scripts evaluated in the same context. The
+// DOM and the message handler are small stand-ins written in the prelude.
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/bridge.hpp"
+#include "bridge/page_script.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace korvel::bridge {
+namespace {
+
+using gtk::GCharPtr;
+using gtk::GObjectPtr;
+
+constexpr std::string_view kService = "https://korvel.tw/";
+constexpr std::string_view kKey = "Kx0.-:+=^!/*?&<>()[]";
+
+constexpr std::string_view kPrelude = R"JS(
+var window = globalThis;
+var posted = [];
+var warnings = [];
+var listeners = {};
+window.webkit = { messageHandlers: { korvel: { postMessage: function (x) { posted.push(x); } } } };
+window.document = { addEventListener: function (type, fn) { listeners[type] = fn; } };
+window.print = function () { return 'native'; };
+window.crypto = { getRandomValues: function (a) {
+  for (var i = 0; i < a.length; i++) a[i] = Math.floor(Math.random() * 4294967296);
+  return a;
+} };
+window.console = {
+  warn: function (m) { warnings.push(String(m)); },
+  error: function (m) { warnings.push(String(m)); }
+};
+window.setInterval = function () { return 1; };
+window.clearInterval = function () {};
+window.atob = function (s) {
+  var digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  var out = '', bits = 0, acc = 0;
+  for (var i = 0; i < s.length && s.charAt(i) !== '='; i++) {
+    acc = ((acc << 6) | digits.indexOf(s.charAt(i))) & 0xffffff;
+    bits += 6;
+    if (bits >= 8) { bits -= 8; out += String.fromCharCode((acc >> bits) & 255); }
+  }
+  return out;
+};
+// What the transport posted, for the program, as JSON-friendly records.
+function takePosted() {
+  var out = posted.map(function (p) {
+    return typeof p === 'string' ? { json: p }
+                                 : { json: p[0], bytes: Array.from(new Uint8Array(p[1])) };
+  });
+  posted = [];
+  return out;
+}
+function element(tag, attributes, parent) {
+  return {
+    nodeType: 1, tagName: tag, parentElement: parent || null, isContentEditable: false,
+    hasAttribute: function (n) { return Object.prototype.hasOwnProperty.call(attributes, n); },
+    getAttribute: function (n) { return this.hasAttribute(n) ? attributes[n] : null; }
+  };
+}
+var I;
+)JS";
+
+// Streams through a channel: two small messages, a large one, raw bytes
+// small and large, then closes.
+class StreamFacility final : public Facility {
+ public:
+  explicit StreamFacility(std::shared_ptr<ChannelHub> hub) : hub_(std::move(hub)) {}
+  std::string_view prefix() const override { return "notification"; }
+  bool handle(std::string_view command, const Call& call, const Resolver& resolver,
+              const std::vector<CommandGrant>&) override {
+    if (command != "notify") return false;
+    auto channel = read_channel_arg(call.args(), "onEvent", command, call, hub_);
+    if (!channel) {
+      resolver.reject(channel.error());
+      return true;
+    }
+    channel->send("first");
+    channel->send(std::string(kChannelInlineLimit + 10, 'L'));
+    channel->send_bytes({1, 2, 3});
+    channel->send_bytes(Bytes(kChannelInlineLimit + 1, 7));
+    channel->send(Json{{"last", true}});
+    channel->close();
+    resolver.resolve("streamed");
+    return true;
+  }
+
+ private:
+  std::shared_ptr<ChannelHub> hub_;
+};
+
+class PageScripts : public ::testing::Test {
+ protected:
+  PageScripts()
+      : context_(jsc_context_new()),
+        bridge_(*settings::Url::parse(kService), build_permission_table(), std::string(kKey)) {
+    bridge_.register_facility(std::make_unique<StreamFacility>(bridge_.channels()));
+    bridge_.set_own_command_handler([](std::string_view name, const Call&, const Resolver& r) {
+      if (name != "open_mini_window") return false;
+      r.resolve(nullptr);
+      return true;
+    });
+    bridge_.set_script_sink([this](const std::string& window, const std::string& webview,
+                                   std::string script) {
+      EXPECT_EQ(window, "main");
+      EXPECT_EQ(webview, "main");
+      evaluate(script);
+    });
+    evaluate(kPrelude);
+    // Twice: injecting again must change nothing.
+    for (int round = 0; round < 2; ++round)
+      for (const auto& script : bridge_.page_scripts("main", "main")) evaluate(script);
+    evaluate("I = window.__BRIDGE_INTERNALS__;");
+  }
+
+  // Runs code and gives its value as JSON (null for undefined); an exception
+  // fails the test.
+  Json evaluate(std::string_view code) {
+    GObjectPtr<JSCValue> value(jsc_context_evaluate(context_.get(), code.data(),
+                                                    static_cast<gssize>(code.size())));
+    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
+      GCharPtr text(jsc_exception_report(exception));
+      ADD_FAILURE() << "script threw: " << text.get() << "\nin: " << code.substr(0, 200);
+      jsc_context_clear_exception(context_.get());
+      return nullptr;
+    }
+    if (!value || jsc_value_is_undefined(value.get())) return nullptr;
+    GCharPtr json(jsc_value_to_json(value.get(), 0));
+    return json ? Json::parse(json.get()) : Json(nullptr);
+  }
+
+  // Hands what the page posted to the bridge, as the transport does, until
+  // the page posts nothing more.
+  void pump(std::string_view url = kService) {
+    for (int round = 0; round < 20; ++round) {
+      const Json messages = evaluate("takePosted()");
+      if (messages.empty()) return;
+      for (const auto& record : messages) {
+        platform::PageMessage message;
+        message.window_label = "main";
+        message.webview_label = "main";
+        message.url = std::string(url);
+        message.json = record["json"].get<std::string>();
+        if (record.contains("bytes")) {
+          message.raw = true;
+          message.bytes = record["bytes"].get<std::vector<std::uint8_t>>();
+        }
+        bridge_.receive(message);
+      }
+    }
+    ADD_FAILURE() << "the page kept posting";
+  }
+
+  GObjectPtr<JSCContext> context_;
+  Bridge bridge_;
+};
+
+TEST_F(PageScripts, DefineReadOnlyGlobalsOnce) {
+  EXPECT_EQ(evaluate("window.isDesktopHost"), true);
+  EXPECT_EQ(evaluate("I.metadata"),
+            (Json{{"currentWindow", {{"label", "main"}}}, {"currentWebview", {{"label", "main"}}}}));
+  EXPECT_EQ(evaluate("I.__BRIDGE_PATTERN__"), (Json{{"pattern", "brownfield"}}));
+  EXPECT_EQ(evaluate("Object.isFrozen(I.__BRIDGE_PATTERN__) && Object.isFrozen(I.metadata)"), true);
+  EXPECT_EQ(evaluate("I.plugins.path"), (Json{{"sep", "/"}, {"delimiter", ":"}}));
+  EXPECT_EQ(evaluate("I.convertFileSrc('/a b/c?.png')"), "asset://localhost/%2Fa%20b%2Fc%3F.png");
+  EXPECT_EQ(evaluate("I.convertFileSrc('x', 'stream')"), "stream://localhost/x");
+
+  const Json members = evaluate(R"JS(
+    ['invoke', 'transformCallback', 'unregisterCallback', 'runCallback', 'callbacks',
+     'convertFileSrc', 'ipc', 'postMessage', 'metadata', 'plugins', '__BRIDGE_PATTERN__']
+      .filter(function (name) {
+        var d = Object.getOwnPropertyDescriptor(I, name);
+        return !d || d.writable || d.configurable;
+      }))JS");
+  EXPECT_EQ(members, Json::array()) << "members that are missing or not read-only";
+  EXPECT_EQ(evaluate(R"JS(
+    ['isDesktopHost', '__BRIDGE_INTERNALS__', '__internal_unstable_listeners_function_id__',
+     '__BRIDGE_EVENT_INTERNALS__', 'print']
+      .filter(function (name) {
+        var d = Object.getOwnPropertyDescriptor(window, name);
+        return !d || d.writable || d.configurable;
+      }))JS"),
+            Json::array());
+  EXPECT_EQ(evaluate("(function () { 'use strict'; try { I.invoke = null; return 'assigned'; }"
+                     " catch (e) { return e instanceof TypeError; } })()"),
+            true);
+}
+
+TEST_F(PageScripts, InvokeResolvesAndRejectsThroughTheBridge) {
+  evaluate(R"JS(
+    var outcome = {};
+    I.invoke('open_mini_window').then(function (v) { outcome.local = v; });
+    I.invoke('nosuch_command', { a: 1 }).catch(function (e) { outcome.unknown = e; });
+  )JS");
+  pump();
+  EXPECT_EQ(evaluate("outcome"),
+            (Json{{"local", nullptr}, {"unknown", "Command nosuch_command not found"}}));
+  // Both callbacks of each call are gone.
+  EXPECT_EQ(evaluate("I.callbacks.size"), 0);
+
+  evaluate("I.invoke('open_mini_window').catch(function (e) { outcome.remote = e; });");
+  pump("https://www.korvel.tw/");
+  EXPECT_EQ(evaluate("outcome.remote"), "Command open_mini_window not allowed by ACL");
+}
+
+TEST_F(PageScripts, WrongKeyLeavesThePromisePending) {
+  Bridge other(*settings::Url::parse(kService), build_permission_table(), "another key 01234567");
+  other.set_own_command_handler([](std::string_view, const Call&, const Resolver& r) {
+    r.resolve(nullptr);
+    return true;
+  });
+  other.set_script_sink([this](const std::string&, const std::string&, std::string script) {
+    evaluate(script);
+  });
+  evaluate("var settled = false; I.invoke('open_mini_window').then(function () { settled = true; },"
+           " function () { settled = true; });");
+  const Json messages = evaluate("takePosted()");
+  ASSERT_EQ(messages.size(), 1U);
+  platform::PageMessage message;
+  message.window_label = message.webview_label = "main";
+  message.url = std::string(kService);
+  message.json = messages[0]["json"].get<std::string>();
+  ::testing::internal::CaptureStderr();
+  other.receive(message);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(evaluate("settled"), false);
+  EXPECT_NE(err.find("wrong invoke key"), std::string::npos);
+  EXPECT_EQ(err.find(kKey), std::string::npos);
+}
+
+TEST_F(PageScripts, KeyStaysOutOfReachOfPageHooks) {
+  const Json seen = evaluate(R"JS(
+    var seen = [];
+    var realStringify = JSON.stringify;
+    JSON.stringify = function (v, r, s) { seen.push(realStringify(v)); return realStringify(v, r, s); };
+    var inHook = false;
+    Object.defineProperty(Object.prototype, 'toJSON', { configurable: true, value: function () {
+      if (!inHook) { inHook = true; seen.push(realStringify(this)); inHook = false; }
+      return this; } });
+    var realSubstring = String.prototype.substring;
+    String.prototype.substring = function (a, b) { seen.push(String(this)); return realSubstring.call(this, a, b); };
+    Object.defineProperty(Object.prototype, '__invokeKey', { configurable: true,
+      set: function (v) { seen.push('setter ' + v); } });
+    I.invoke('open_mini_window', { x: { y: 1 } });
+    delete Object.prototype.toJSON;
+    delete Object.prototype.__invokeKey;
+    JSON.stringify = realStringify;
+    String.prototype.substring = realSubstring;
+    seen
+  )JS");
+  ASSERT_FALSE(seen.empty());
+  for (const auto& text : seen) EXPECT_EQ(text.dump().find(kKey), std::string::npos) << text;
+
+  const Json posted = evaluate("posted.map(function (p) { return JSON.parse(p); })");
+  ASSERT_EQ(posted.size(), 1U);
+  EXPECT_EQ(posted[0]["__invokeKey"], kKey);
+  EXPECT_EQ(posted[0]["payload"], (Json{{"x", {{"y", 1}}}}));
+  // The key goes first and the payload last, so an oversized message can
+  // still be answered.
+  const std::string text = evaluate("posted[0]").get<std::string>();
+  EXPECT_TRUE(text.starts_with("{\"__invokeKey\":")) << text;
+  EXPECT_NE(text.rfind("\"payload\":"), std::string::npos);
+  EXPECT_GT(text.rfind("\"payload\":"), text.find("\"error\":"));
+}
+
+TEST_F(PageScripts, BinaryPayloadsTravelRawAndOthersAreConverted) {
+  evaluate(R"JS(
+    I.invoke('raw', new Uint16Array([1, 258]).subarray(1));
+    I.invoke('raw', [1, 2, 300]);
+    I.invoke('raw', new Uint8Array([9, 8]).buffer);
+    I.invoke('conv', {
+      m: new Map([['a', 1], ['b', new Uint8Array([5])]]),
+      u: new Uint8Array([1, 2]),
+      b: new Uint8Array([3]).buffer,
+      c: { __BRIDGE_TO_IPC_KEY__: function () { return 'converted'; } },
+      d: new Date(0)
+    }, { headers: { 'X-Trace': 'abc' } });
+    I.invoke('conv', new Map([['k', 'v']]));
+  )JS");
+  const Json records = evaluate("takePosted()");
+  ASSERT_EQ(records.size(), 5U);
+  EXPECT_EQ(records[0]["bytes"], (Json{2, 1}));
+  EXPECT_EQ(records[1]["bytes"], (Json{1, 2, 44}));
+  EXPECT_EQ(records[2]["bytes"], (Json{9, 8}));
+  for (int i = 0; i < 3; ++i) {
+    platform::PageMessage m;
+    m.json = records[i]["json"];
+    m.raw = true;
+    m.bytes = records[i]["bytes"].get<std::vector<std::uint8_t>>();
+    auto call = parse_page_message(m);
+    ASSERT_TRUE(call.has_value()) << call.error().text;
+    EXPECT_EQ(std::get<Bytes>(call->body), m.bytes);
+  }
+  platform::PageMessage conv;
+  conv.json = records[3]["json"];
+  auto call = parse_page_message(conv);
+  ASSERT_TRUE(call.has_value()) << call.error().text;
+  EXPECT_EQ(call->args(), (Json{{"m", {{"a", 1}, {"b", {5}}}},
+                                {"u", {1, 2}},
+                                {"b", {3}},
+                                {"c", "converted"},
+                                {"d", "1970-01-01T00:00:00.000Z"}}));
+  EXPECT_EQ(call->headers.at("X-Trace"), "abc");
+  EXPECT_EQ(Json::parse(records[4]["json"].get<std::string>())["payload"], (Json{{"k", "v"}}));
+
+  // A payload that cannot be written rejects and leaves no callbacks behind.
+  evaluate("var before = I.callbacks.size, failed = null; I.invoke('x', { big: 1n })"
+           ".catch(function (e) { failed = String(e); });");
+  EXPECT_NE(evaluate("failed"), nullptr);
+  EXPECT_EQ(evaluate("I.callbacks.size === before"), true);
+}
+
+TEST_F(PageScripts, RawAnswersArriveAsArrayBuffers) {
+  evaluate("var got; var id = I.transformCallback(function (d) { got = d; }, true);");
+  const auto id = evaluate("id").get<std::uint32_t>();
+  Bytes bytes(1 << 16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  evaluate(answer_script(id, 0, Answer(Body(bytes))));
+  EXPECT_EQ(evaluate("got instanceof ArrayBuffer"), true);
+  EXPECT_EQ(evaluate("Array.from(new Uint8Array(got))"), Json(bytes));
+  EXPECT_EQ(evaluate("I.callbacks.has(id)"), false);
+}
+
+TEST_F(PageScripts, ChannelMessagesArriveInOrderWithHeldOnesFetched) {
+  evaluate(R"JS(
+    var got = [];
+    var channel = I.transformCallback(function (m) {
+      got.push(m.message instanceof ArrayBuffer
+        ? { index: m.index, bytes: new Uint8Array(m.message).length } : m);
+    });
+    var answer;
+    I.invoke('plugin:notification|notify', { onEvent: '__CHANNEL__:' + channel })
+      .then(function (v) { answer = v; });
+  )JS");
+  pump();
+  const std::string big(kChannelInlineLimit + 10, 'L');
+  EXPECT_EQ(evaluate("got"), (Json{{{"message", "first"}, {"index", 0}},
+                                   {{"message", big}, {"index", 1}},
+                                   {{"index", 2}, {"bytes", 3}},
+                                   {{"index", 3}, {"bytes", kChannelInlineLimit + 1}},
+                                   {{"message", {{"last", true}}}, {"index", 4}},
+                                   {{"end", true}, {"index", 5}}}));
+  EXPECT_EQ(evaluate("answer"), "streamed");
+  EXPECT_EQ(bridge_.channels()->held_count(), 0U);
+
+  evaluate("var bad; I.invoke('plugin:notification|notify', { onEvent: 'nope' })"
+           ".catch(function (e) { bad = e; });");
+  pump();
+  EXPECT_EQ(evaluate("bad"), "invalid channel string");
+}
+
+TEST_F(PageScripts, EventsReachListenersAndUnregisterDropsTheCallback) {
+  evaluate(R"JS(
+    var events = [];
+    var handler = I.transformCallback(function (e) { events.push(e); });
+    window.__internal_unstable_listeners_object_id__ = { 'price:up': { 4: { target: { kind: 'Any' }, handlerId: handler } } };
+  )JS");
+  evaluate("(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
+           "fn && fn({event: 'price:up', payload: {\"s\":2330}}, [4, 5]) })()");
+  EXPECT_EQ(evaluate("events"), (Json{{{"event", "price:up"}, {"payload", {{"s", 2330}}}, {"id", 4}}}));
+  evaluate("window.__BRIDGE_EVENT_INTERNALS__.unregisterListener('price:up', 4)");
+  EXPECT_EQ(evaluate("I.callbacks.has(handler)"), false);
+  EXPECT_EQ(evaluate("typeof window.__internal_unstable_listeners_object_id__['price:up'][4]"), "object");
+
+  // A delivery for a callback that is gone only warns.
+  evaluate("window.__internal_unstable_listeners_function_id__({event: 'price:up', payload: 1}, [4])");
+  EXPECT_EQ(evaluate("events.length"), 1);
+  const Json warnings = evaluate("warnings");
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_NE(warnings[0].get<std::string>().find(std::to_string(evaluate("handler").get<std::uint32_t>())),
+            std::string::npos);
+}
+
+TEST_F(PageScripts, DragRegionsCallTheWindowCommands) {
+  evaluate(R"JS(
+    var body = element('BODY', {});
+    var bar = element('HEADER', { 'data-drag-region': '' }, body);
+    var barTrue = element('DIV', { 'data-drag-region': 'true' }, body);
+    var inBar = element('SPAN', {}, bar);
+    var deep = element('DIV', { 'data-drag-region': 'deep' }, body);
+    var span = element('SPAN', {}, deep);
+    var button = element('BUTTON', {}, deep);
+    var inButton = element('SPAN', {}, button);
+    var marked = element('BUTTON', { 'data-drag-region': 'deep' }, deep);
+    var role = element('DIV', { role: 'button' }, deep);
+    var focusable = element('DIV', { tabindex: '0' }, deep);
+    var off = element('DIV', { 'data-drag-region': 'false' }, deep);
+    var inOff = element('SPAN', {}, off);
+    function press(target, detail, button) {
+      listeners.mousedown({ button: button || 0, detail: detail, target: target });
+      return takePosted().map(function (r) { return JSON.parse(r.json).cmd; });
+    }
+  )JS");
+  const std::string start = "plugin:window|start_dragging";
+  const std::string toggle = "plugin:window|internal_toggle_maximize";
+  struct Row {
+    std::string press;
+    Json commands;
+  };
+  const Row rows[] = {
+      {"press(bar, 1)", {start}},
+      {"press(bar, 2)", {toggle}},
+      {"press(barTrue, 1)", {start}},
+      {"press(inBar, 1)", Json::array()},
+      {"press(span, 1)", {start}},
+      {"press(span, 2)", {toggle}},
+      {"press(span, 3)", Json::array()},
+      {"press(inButton, 1)", Json::array()},
+      {"press(marked, 1)", {start}},
+      {"press(role, 1)", Json::array()},
+      {"press(focusable, 1)", Json::array()},
+      {"press(inOff, 1)", Json::array()},
+      {"press(body, 1)", Json::array()},
+      {"press(bar, 1, 2)", Json::array()},
+  };
+  for (const auto& row : rows) EXPECT_EQ(evaluate(row.press), row.commands) << row.press;
+}
+
+TEST_F(PageScripts, PrintGoesToTheWebviewFacility) {
+  evaluate("var refused; window.print().catch(function (e) { refused = e; });");
+  pump();
+  EXPECT_EQ(evaluate("refused"), "Command plugin:webview|print not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace korvel::bridge
