@@ -5,9 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/shell.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/task_pool.hpp"
+#include "platform/entropy.hpp"
+#include "services/link_opener.hpp"
+#include "services/notification.hpp"
 #include "settings/settings.hpp"
 
 namespace korvel::app {
@@ -53,17 +61,75 @@ std::expected<std::optional<settings::AppSettings>, std::string> build_settings_
 
 }  // namespace
 
+// A facility registered with the assembly, set up once the settings exist.
+using FacilityFactory = std::function<std::expected<std::unique_ptr<bridge::Facility>, std::string>(
+    const settings::AppSettings&)>;
+
 int run(platform::Backend backend) {
   platform::Application& app = *backend.app;
+  bridge::TaskPool& pool = bridge::TaskPool::shared();
+
+  // The assembly, in order: the page services, the command dispatcher, the
+  // setup step.
+  std::vector<FacilityFactory> facilities;
+  facilities.push_back([&](const settings::AppSettings& s)
+                           -> std::expected<std::unique_ptr<bridge::Facility>, std::string> {
+    return std::make_unique<services::NotificationFacility>(s, *backend.notifications, pool);
+  });
+  facilities.push_back([&](const settings::AppSettings&)
+                           -> std::expected<std::unique_ptr<bridge::Facility>, std::string> {
+    auto shell = services::ShellFacility::create(*backend.launcher, pool);
+    if (!shell) return std::unexpected(shell.error());
+    return std::move(*shell);
+  });
+  const settings::AppSettings* current = nullptr;
+  bridge::Bridge::OwnCommandHandler dispatcher =
+      [&](std::string_view name, const bridge::Call&, const bridge::Resolver& resolver) {
+        if (name != "open_mini_window") return false;
+        if (auto opened = open_mini_window(app, *current); opened) {
+          resolver.resolve(nullptr);
+        } else {
+          resolver.reject(opened.error());
+        }
+        return true;
+      };
+  std::function<std::expected<void, std::string>(const settings::AppSettings&)> setup =
+      [&](const settings::AppSettings& s) -> std::expected<void, std::string> {
+    if (!backend.tray) return std::unexpected(std::string("no tray host"));
+    return build_tray(app, *backend.tray, s);
+  };
 
   auto built = build_settings_on_thread();
   if (!built) return stop("unable to create thread with 8MiB stack: " + built.error());
   if (!*built) return stop("failed to create the application settings");
   const settings::AppSettings& s = **built;
+  current = &s;
 
+  // Building the application: the toolkit, the bridge, then the registered
+  // facilities in the order of registration.
   if (auto ok = app.build(s); !ok) return stop("error while running Korvel desktop: " + ok.error());
+  auto key = bridge::make_invoke_key(platform::fill_random);
+  if (!key) return stop("error while running Korvel desktop: " + key.error());
+  bridge::Bridge bridge(s.service_url, s.permissions, std::move(*key));
+  for (auto& make : facilities) {
+    auto facility = make(s);
+    if (!facility) return stop("error while running Korvel desktop: " + facility.error());
+    bridge.register_facility(std::move(*facility));
+  }
+  bridge.set_own_command_handler(dispatcher);
+  // Answers may come from any thread; pages are touched only on the UI thread.
+  bridge.set_script_sink([&app](const std::string& window_label, const std::string&,
+                                std::string script) {
+    app.post([&app, window_label, script = std::move(script)]() mutable {
+      if (auto* w = app.find_window(window_label)) w->evaluate_script(std::move(script));
+    });
+  });
 
   platform::AppHandlers handlers;
+  handlers.page_scripts = [&bridge](const std::string& label) {
+    return bridge.page_scripts(label, label);
+  };
+  handlers.on_page_message = [&bridge](platform::PageMessage message) { bridge.receive(message); };
   handlers.on_ready = [&]() -> std::expected<void, std::string> {
     for (const auto& w : s.windows) {
       if (!w.create_at_start) continue;
@@ -72,8 +138,7 @@ int run(platform::Backend backend) {
       if (auto created = app.create_window({w, url->str()}); !created)
         return std::unexpected(created.error());
     }
-    if (!backend.tray) return std::unexpected(std::string("no tray host"));
-    return build_tray(app, *backend.tray, s);
+    return setup(s);
   };
 
   auto status = app.run(std::move(handlers));

@@ -31,6 +31,51 @@ struct PageMessage {
   bool raw = false;
 };
 
+// Sizes and positions in physical (device) pixels.
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;
+  // The part of the monitor that windows may cover (no panels or docks).
+  PhysicalSize work_area_size;
+  PhysicalPosition work_area_position;
+  double scale_factor = 1.0;
+};
+
+// What a window looks like right now, as the desktop reports it.
+struct WindowState {
+  std::string title;
+  PhysicalSize inner_size;  // the content area
+  PhysicalSize outer_size;  // with the frame
+  PhysicalPosition inner_position;
+  PhysicalPosition outer_position;
+  double scale_factor = 1.0;
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = false;
+  bool enabled = true;
+  bool always_on_top = false;
+  settings::Theme theme = settings::Theme::Light;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -42,6 +87,13 @@ class Window {
   virtual void evaluate_script(
       std::string script,
       std::function<void(std::expected<void, std::string>)> done = nullptr) = 0;
+
+  virtual WindowState state() const = 0;
+  virtual std::expected<void, std::string> hide() = 0;
+  // Maximizes (true) or restores (false) the window.
+  virtual std::expected<void, std::string> set_maximized(bool maximized) = 0;
+  // The monitor that holds most of the window; nullopt while it is not shown.
+  virtual std::optional<Monitor> current_monitor() const = 0;
 };
 
 // Handlers the core installs before the loop runs.
@@ -71,6 +123,10 @@ class Application {
   // Creates a window and its web view and registers it under its label;
   // refuses a label that is already registered.
   virtual std::expected<Window*, std::string> create_window(const WindowSpec& spec) = 0;
+  virtual std::vector<Monitor> monitors() const = 0;
+  // nullopt when the desktop marks no monitor as primary.
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::expected<PhysicalPosition, std::string> cursor_position() const = 0;
 
   // Any thread: runs `work` on the UI thread, in the order of posting.
   virtual void post(std::function<void()> work) = 0;

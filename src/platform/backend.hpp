@@ -2,6 +2,7 @@
 // Everything a desktop backend provides to the core.
 
 #include <memory>
+#include <string>
 
 #include "platform/application.hpp"
 #include "platform/launcher.hpp"
@@ -15,6 +16,8 @@ struct Backend {
   TrayHost* tray = nullptr;  // owned by `app`
   std::unique_ptr<NotificationCenter> notifications;
   std::unique_ptr<Launcher> launcher;
+  // The web engine's version, such as "2.50.6".
+  std::string runtime_version;
 };
 
 }  // namespace korvel::platform

@@ -2,6 +2,25 @@
 
 namespace korvel::testing {
 
+platform::WindowState MemoryWindow::initial_state(const settings::WindowSettings& ws) {
+  platform::WindowState s;
+  s.title = ws.title;
+  s.inner_size = s.outer_size = {static_cast<std::uint32_t>(ws.inner_size.width),
+                                 static_cast<std::uint32_t>(ws.inner_size.height)};
+  s.fullscreen = ws.fullscreen;
+  s.maximized = ws.maximized;
+  s.focused = ws.focused;
+  s.decorated = ws.decorations;
+  s.resizable = ws.resizable;
+  s.maximizable = ws.maximizable;
+  s.minimizable = ws.minimizable;
+  s.closable = ws.closable;
+  s.visible = ws.visible;
+  s.always_on_top = ws.always_on_top;
+  s.theme = ws.theme.value_or(settings::Theme::Light);
+  return s;
+}
+
 std::expected<int, std::string> MemoryApp::run(platform::AppHandlers handlers) {
   if (handlers.on_ready) {
     if (auto ok = handlers.on_ready(); !ok) return std::unexpected(ok.error());

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/application.hpp"
 #include "platform/tray.hpp"
@@ -13,7 +14,8 @@
 namespace korvel::testing {
 
 struct MemoryWindow final : platform::Window {
-  explicit MemoryWindow(platform::WindowSpec s) : spec(std::move(s)), label_(spec.settings.label) {}
+  explicit MemoryWindow(platform::WindowSpec s)
+      : spec(std::move(s)), window_state(initial_state(spec.settings)), label_(spec.settings.label) {}
   const std::string& label() const override { return label_; }
   std::string url() const override { return spec.url; }
   std::expected<void, std::string> show() override {
@@ -29,15 +31,45 @@ struct MemoryWindow final : platform::Window {
   void evaluate_script(std::string script,
                        std::function<void(std::expected<void, std::string>)> done) override {
     scripts.push_back(std::move(script));
-    if (done) done({});
+    if (done) {
+      if (fail_evaluate) {
+        done(std::unexpected(*fail_evaluate));
+      } else {
+        done({});
+      }
+    }
   }
+  platform::WindowState state() const override {
+    auto s = window_state;
+    s.visible = visible;
+    return s;
+  }
+  std::expected<void, std::string> hide() override {
+    ++hides;
+    visible = false;
+    return {};
+  }
+  std::expected<void, std::string> set_maximized(bool maximized) override {
+    ++maximize_requests;
+    window_state.maximized = maximized;
+    return {};
+  }
+  std::optional<platform::Monitor> current_monitor() const override { return monitor; }
+
+  // A window as its settings describe it, at scale 1, at the origin.
+  static platform::WindowState initial_state(const settings::WindowSettings& ws);
 
   platform::WindowSpec spec;
   bool visible = true;
   bool fail_show = false;
+  std::optional<std::string> fail_evaluate;  // scripts with a `done` fail with this
   int shows = 0;
   int focuses = 0;
   std::vector<std::string> scripts;
+  platform::WindowState window_state;  // what state() answers, `visible` aside
+  std::optional<platform::Monitor> monitor;
+  int hides = 0;
+  int maximize_requests = 0;
 
  private:
   std::string label_;
@@ -52,6 +84,11 @@ class MemoryApp final : public platform::Application, public platform::TrayHost 
   std::vector<std::string> window_labels() const override;
   std::expected<platform::Window*, std::string> create_window(
       const platform::WindowSpec& spec) override;
+  std::vector<platform::Monitor> monitors() const override { return monitor_list; }
+  std::optional<platform::Monitor> primary_monitor() const override { return primary; }
+  std::expected<platform::PhysicalPosition, std::string> cursor_position() const override {
+    return cursor;
+  }
   void post(std::function<void()> work) override;
   void exit(int status) override;
   std::expected<void, std::string> build_tray(platform::TraySpec spec) override;
@@ -66,6 +103,10 @@ class MemoryApp final : public platform::Application, public platform::TrayHost 
   std::optional<std::string> fail_create;  // the next creations fail with this
   std::optional<std::string> fail_tray;
   std::optional<platform::TraySpec> tray;
+  std::vector<platform::Monitor> monitor_list;
+  std::optional<platform::Monitor> primary;
+  std::expected<platform::PhysicalPosition, std::string> cursor =
+      std::unexpected(std::string("no pointer device"));
 
  private:
   std::map<std::string, std::unique_ptr<MemoryWindow>, std::less<>> windows_;

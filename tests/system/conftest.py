@@ -25,6 +25,14 @@ HARNESS_JS = """
 window.report = (kind, data) => fetch('/report', {
   method: 'POST', headers: {'Content-Type': 'application/json'},
   body: JSON.stringify({kind, data: data === undefined ? null : data})});
+// call(cmd, args) settles to {ok, value} or {ok: false, error}.
+window.call = async (cmd, args, options) => {
+  try {
+    return {ok: true, value: await window.__BRIDGE_INTERNALS__.invoke(cmd, args, options)};
+  } catch (e) {
+    return {ok: false, error: e instanceof Error ? 'Error: ' + e.message : e};
+  }
+};
 """
 
 

@@ -11,6 +11,10 @@
 #include <mutex>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/fdo_notifications.hpp"
+#include "platform/gtk/launcher.hpp"
+#include "platform/gtk/sni_tray.hpp"
+#include "platform/gtk/window_state.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -21,8 +25,9 @@ class GtkApp;
 
 class GtkWindowHandle final : public platform::Window {
  public:
-  GtkWindowHandle(GtkApp& app, std::string label, GtkWindow* window, WebKitWebView* view)
-      : app_(app), label_(std::move(label)), window_(window), view_(view) {}
+  GtkWindowHandle(GtkApp& app, std::string label, GtkWindow* window, WebKitWebView* view,
+                  WindowTraits traits = {})
+      : app_(app), label_(std::move(label)), window_(window), view_(view), traits_(traits) {}
 
   const std::string& label() const override { return label_; }
 
@@ -57,6 +62,26 @@ class GtkWindowHandle final : public platform::Window {
         slot ? &GtkWindowHandle::script_done : nullptr, slot);
   }
 
+  platform::WindowState state() const override { return window_state(window_, traits_); }
+
+  std::expected<void, std::string> hide() override {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+  }
+
+  std::expected<void, std::string> set_maximized(bool maximized) override {
+    if (maximized) {
+      gtk_window_maximize(window_);
+    } else {
+      gtk_window_unmaximize(window_);
+    }
+    return {};
+  }
+
+  std::optional<platform::Monitor> current_monitor() const override {
+    return window_monitor(window_);
+  }
+
   GtkApp& app() const { return app_; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
@@ -80,6 +105,7 @@ class GtkWindowHandle final : public platform::Window {
   std::string label_;
   GtkWindow* window_;  // owned by GTK until destroyed
   WebKitWebView* view_;
+  WindowTraits traits_;
 };
 
 class GtkApp final : public platform::Application, public platform::TrayHost {
@@ -114,6 +140,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     // Windows still open when the loop ends go with the application.
     // (on_destroy unregisters each one.)
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window()));
+    tray_.reset();
     g_main_loop_unref(loop_);
     loop_ = nullptr;
     if (setup_error_) return std::unexpected(*setup_error_);
@@ -184,7 +211,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
     if (ws.user_agent) webkit_settings_set_user_agent(wk, ws.user_agent->c_str());
 
-    auto handle = std::make_unique<GtkWindowHandle>(*this, ws.label, window, view);
+    auto handle = std::make_unique<GtkWindowHandle>(
+        *this, ws.label, window, view,
+        WindowTraits{ws.maximizable, ws.minimizable, ws.always_on_top, ws.theme});
     auto* raw = handle.get();
     g_signal_connect(content.get(), "script-message-received::korvel",
                      G_CALLBACK(&GtkApp::on_script_message), raw);
@@ -217,8 +246,25 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     post([this, status] { quit(status); });
   }
 
-  std::expected<void, std::string> build_tray(platform::TraySpec) override {
-    return std::unexpected(std::string("tray icons are not available"));
+  std::vector<platform::Monitor> monitors() const override { return display_monitors(); }
+
+  std::optional<platform::Monitor> primary_monitor() const override {
+    return display_primary_monitor();
+  }
+
+  std::expected<platform::PhysicalPosition, std::string> cursor_position() const override {
+    return pointer_position();
+  }
+
+  std::expected<void, std::string> build_tray(platform::TraySpec spec) override {
+    GError* raw = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!bus) return std::unexpected("cannot reach the session bus: " + std::string(error->message));
+    auto tray = SniTray::create(bus.get(), std::move(spec));
+    if (!tray) return std::unexpected(tray.error());
+    tray_ = std::move(*tray);
+    return {};
   }
 
  private:
@@ -288,6 +334,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   std::optional<std::string> setup_error_;
   platform::AppHandlers handlers_;
   std::map<std::string, std::unique_ptr<GtkWindowHandle>> windows_;
+  std::unique_ptr<SniTray> tray_;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
 };
@@ -299,6 +346,16 @@ platform::Backend make_backend() {
   auto app = std::make_unique<GtkApp>();
   backend.tray = app.get();
   backend.app = std::move(app);
+  backend.runtime_version = web_engine_version();
+  // The notification centre shares the session bus with the tray. Without a
+  // bus, notifications are dropped and the tray reports the failure.
+  GError* raw = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr error(raw);
+  // Losing the bus must not end the program.
+  if (bus) g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+  backend.notifications = std::make_unique<FdoNotificationCenter>(bus.get());
+  backend.launcher = std::make_unique<LinuxLauncher>();
   return backend;
 }
 
