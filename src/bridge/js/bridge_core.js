@@ -181,8 +181,10 @@
     for (var i = 0; i < ids.length; i++) {
       var listener = forEvent[ids[i]];
       if (listener) {
-        eventData.id = ids[i];
-        runCallback(listener.handlerId, eventData);
+        // A record of its own for each listener: one that keeps it must not
+        // see the next listener's id.
+        runCallback(listener.handlerId,
+          { event: eventData.event, payload: eventData.payload, id: ids[i] });
       }
     }
   }

@@ -1,0 +1,337 @@
+#include "bridge/events.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "bridge/page_script.hpp"
+
+namespace korvel::bridge {
+namespace {
+
+struct KindInfo {
+  EventTargetKind kind;
+  std::string_view name;
+  bool has_label;
+};
+
+constexpr std::array<KindInfo, 6> kKinds = {{
+    {EventTargetKind::Any, "Any", false},
+    {EventTargetKind::AnyLabel, "AnyLabel", true},
+    {EventTargetKind::App, "App", false},
+    {EventTargetKind::Window, "Window", true},
+    {EventTargetKind::Webview, "Webview", true},
+    {EventTargetKind::WebviewWindow, "WebviewWindow", true},
+}};
+
+const KindInfo& info(EventTargetKind kind) {
+  return *std::ranges::find(kKinds, kind, &KindInfo::kind);
+}
+
+// Which listeners an emission to a labelled (or App) target reaches, besides
+// those listening as Any, which every emission reaches. Labels must be equal
+// where both have one.
+struct Reach {
+  EventTargetKind event;
+  EventTargetKind entry;
+};
+constexpr std::array<Reach, 11> kReaches = {{
+    {EventTargetKind::AnyLabel, EventTargetKind::AnyLabel},
+    {EventTargetKind::AnyLabel, EventTargetKind::Window},
+    {EventTargetKind::AnyLabel, EventTargetKind::Webview},
+    {EventTargetKind::AnyLabel, EventTargetKind::WebviewWindow},
+    {EventTargetKind::Window, EventTargetKind::AnyLabel},
+    {EventTargetKind::Window, EventTargetKind::Window},
+    {EventTargetKind::Webview, EventTargetKind::AnyLabel},
+    {EventTargetKind::Webview, EventTargetKind::Webview},
+    {EventTargetKind::WebviewWindow, EventTargetKind::AnyLabel},
+    {EventTargetKind::WebviewWindow, EventTargetKind::WebviewWindow},
+    {EventTargetKind::App, EventTargetKind::App},
+}};
+
+struct CodeFree {
+  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+struct MatchDataFree {
+  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+// Compiled once; a compiled pattern may be shared between threads.
+const pcre2_code* event_name_pattern() {
+  static const std::unique_ptr<pcre2_code, CodeFree> code = [] {
+    constexpr std::string_view source = R"(\A[\p{Alphabetic}\p{N}\-/:_]*\z)";
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    return std::unique_ptr<pcre2_code, CodeFree>(
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                      PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr));
+  }();
+  return code.get();
+}
+
+std::string missing_field(std::string_view name) {
+  return "missing field `" + std::string(name) + "`";
+}
+
+std::string kind_list() {
+  std::string out;
+  for (const auto& k : kKinds) {
+    if (!out.empty()) out += ", ";
+    out += "`" + std::string(k.name) + "`";
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> read_event_name(const Json& args,
+                                                         std::string_view command) {
+  auto name = read_arg<std::string>(args, "event", command);
+  if (!name) return name;
+  if (!valid_event_name(*name))
+    return std::unexpected(invalid_args_text("event", command, kEventNameReason));
+  return name;
+}
+
+std::expected<EventTarget, std::string> read_target(const Json& args, std::string_view command) {
+  auto value = read_arg<Json>(args, "target", command);
+  if (!value) return std::unexpected(value.error());
+  auto target = parse_event_target(*value);
+  if (!target) return std::unexpected(invalid_args_text("target", command, target.error()));
+  return target;
+}
+
+}  // namespace
+
+std::string_view event_target_kind_name(EventTargetKind kind) { return info(kind).name; }
+
+bool event_target_kind_has_label(EventTargetKind kind) { return info(kind).has_label; }
+
+bool valid_event_name(std::string_view name) {
+  const pcre2_code* code = event_name_pattern();
+  if (code == nullptr) return false;
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create_from_pattern(code, nullptr));
+  if (!data) return false;
+  // Invalid UTF-8 is a match error, so such a name is refused.
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
+                     data.get(), nullptr) >= 0;
+}
+
+std::expected<EventTarget, std::string> parse_event_target(const Json& value) {
+  if (!value.is_object())
+    return std::unexpected("invalid type: " + json_type_name(value) +
+                           ", expected an event target object");
+  const auto kind = value.find("kind");
+  if (kind == value.end()) return std::unexpected(missing_field("kind"));
+  if (!kind->is_string())
+    return std::unexpected("invalid type: " + json_type_name(*kind) +
+                           ", expected the target kind as a string");
+  const auto& name = kind->get_ref<const std::string&>();
+  const auto found = std::ranges::find(kKinds, std::string_view(name), &KindInfo::name);
+  if (found == kKinds.end())
+    return std::unexpected("unknown variant `" + name + "`, expected one of " + kind_list());
+  EventTarget target{found->kind, {}};
+  if (found->has_label) {
+    const auto label = value.find("label");
+    if (label == value.end()) return std::unexpected(missing_field("label"));
+    if (!label->is_string())
+      return std::unexpected("invalid type: " + json_type_name(*label) +
+                             ", expected the label as a string");
+    target.label = label->get<std::string>();
+  }
+  return target;
+}
+
+Json event_target_json(const EventTarget& target) {
+  Json out = {{"kind", std::string(event_target_kind_name(target.kind))}};
+  if (event_target_kind_has_label(target.kind)) out["label"] = target.label;
+  return out;
+}
+
+bool event_target_reaches(const EventTarget& event_target, const EventTarget& entry_target) {
+  if (event_target.kind == EventTargetKind::Any || entry_target.kind == EventTargetKind::Any)
+    return true;
+  const bool listed = std::ranges::any_of(kReaches, [&](const Reach& r) {
+    return r.event == event_target.kind && r.entry == entry_target.kind;
+  });
+  if (!listed) return false;
+  if (event_target_kind_has_label(event_target.kind) &&
+      event_target_kind_has_label(entry_target.kind))
+    return event_target.label == entry_target.label;
+  return true;
+}
+
+std::string listen_script(std::string_view event, std::uint32_t event_id,
+                          const EventTarget& target, std::uint32_t handler) {
+  const std::string object = script_string(kListenersObject);
+  const std::string name = script_string(event);
+  return "(function () {\n"
+         "  if (window[" + object + "] === undefined) {\n"
+         "    Object.defineProperty(window, " + object + ", { value: Object.create(null) });\n"
+         "  }\n"
+         "  var listeners = window[" + object + "];\n"
+         "  if (listeners[" + name + "] === undefined) {\n"
+         "    Object.defineProperty(listeners, " + name + ", { value: Object.create(null) });\n"
+         "  }\n"
+         "  Object.defineProperty(listeners[" + name + "], '" + std::to_string(event_id) +
+         "', {\n"
+         "    value: { target: " + script_json(event_target_json(target)) +
+         ", handlerId: " + std::to_string(handler) + " },\n"
+         "    configurable: true\n"
+         "  });\n"
+         "})()";
+}
+
+std::string emit_script(std::string_view event, const Json& payload,
+                        std::span<const std::uint32_t> ids) {
+  // The event name is checked before it gets here, so it needs no escaping
+  // inside the quotes.
+  const Json id_list(std::vector<std::uint32_t>(ids.begin(), ids.end()));
+  return "(function () { const fn = window['" + std::string(kListenersFunction) +
+         "']; fn && fn({event: '" + std::string(event) + "', payload: " + script_json(payload) +
+         "}, " + id_list.dump() + ") })()";
+}
+
+EventFacility::EventFacility(platform::Application& app)
+    : app_(app), registry_(std::make_shared<Registry>()) {}
+
+bool EventFacility::handle(std::string_view command, const Call& call, const Resolver& resolver,
+                           const std::vector<CommandGrant>&) {
+  if (command == "listen") {
+    listen(call, resolver);
+  } else if (command == "unlisten") {
+    unlisten(call, resolver);
+  } else if (command == "emit") {
+    emit(call, resolver);
+  } else if (command == "emit_to") {
+    emit_to(call, resolver);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void EventFacility::listen(const Call& call, const Resolver& resolver) {
+  constexpr std::string_view kCommand = "listen";
+  const Json& args = call.args();
+  auto event = read_event_name(args, kCommand);
+  if (!event) return resolver.reject(event.error());
+  auto target = read_target(args, kCommand);
+  if (!target) return resolver.reject(target.error());
+  auto handler = read_arg<std::uint32_t>(args, "handler", kCommand);
+  if (!handler) return resolver.reject(handler.error());
+
+  platform::Window* window = app_.find_window(call.window_label);
+  if (window == nullptr)
+    return resolver.reject("web view `" + call.webview_label + "` not found");
+
+  const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  // The entry is recorded only once the page holds its side of it.
+  window->evaluate_script(
+      listen_script(*event, id, *target, *handler),
+      [registry = registry_, resolver, id, event = *event, target = *target,
+       window_label = call.window_label,
+       webview_label = call.webview_label](std::expected<void, std::string> done) {
+        if (!done) return resolver.reject(done.error());
+        {
+          std::lock_guard lock(registry->mutex);
+          auto& webview = registry->webviews[webview_label];
+          webview.window_label = window_label;
+          webview.events[event].push_back(Entry{id, target});
+        }
+        resolver.resolve(id);
+      });
+}
+
+void EventFacility::unlisten(const Call& call, const Resolver& resolver) {
+  constexpr std::string_view kCommand = "unlisten";
+  const Json& args = call.args();
+  auto event = read_event_name(args, kCommand);
+  if (!event) return resolver.reject(event.error());
+  auto id = read_arg<std::uint32_t>(args, "eventId", kCommand);
+  if (!id) return resolver.reject(id.error());
+  {
+    std::lock_guard lock(registry_->mutex);
+    if (auto webview = registry_->webviews.find(call.webview_label);
+        webview != registry_->webviews.end()) {
+      auto& events = webview->second.events;
+      if (auto entries = events.find(*event); entries != events.end()) {
+        std::erase_if(entries->second, [&](const Entry& e) { return e.id == *id; });
+        if (entries->second.empty()) events.erase(entries);
+      }
+      if (events.empty()) registry_->webviews.erase(webview);
+    }
+  }
+  resolver.resolve(nullptr);
+}
+
+void EventFacility::emit(const Call& call, const Resolver& resolver) {
+  constexpr std::string_view kCommand = "emit";
+  const Json& args = call.args();
+  auto event = read_event_name(args, kCommand);
+  if (!event) return resolver.reject(event.error());
+  auto payload = read_optional_arg<Json>(args, "payload", kCommand);
+  if (!payload) return resolver.reject(payload.error());
+  deliver(*event, EventTarget{}, payload->value_or(nullptr));
+  resolver.resolve(nullptr);
+}
+
+void EventFacility::emit_to(const Call& call, const Resolver& resolver) {
+  constexpr std::string_view kCommand = "emit_to";
+  const Json& args = call.args();
+  auto target = read_target(args, kCommand);
+  if (!target) return resolver.reject(target.error());
+  auto event = read_event_name(args, kCommand);
+  if (!event) return resolver.reject(event.error());
+  auto payload = read_optional_arg<Json>(args, "payload", kCommand);
+  if (!payload) return resolver.reject(payload.error());
+  deliver(*event, *target, payload->value_or(nullptr));
+  resolver.resolve(nullptr);
+}
+
+void EventFacility::emit_window_event(const std::string& window_label, const std::string& event,
+                                      const Json& payload) {
+  deliver(event, EventTarget{EventTargetKind::Window, window_label}, payload);
+}
+
+void EventFacility::emit_all(const std::string& event, const Json& payload) {
+  deliver(event, EventTarget{}, payload);
+}
+
+void EventFacility::forget_webview(const std::string& webview_label) {
+  std::lock_guard lock(registry_->mutex);
+  if (auto it = registry_->webviews.find(webview_label); it != registry_->webviews.end())
+    registry_->webviews.erase(it);
+}
+
+std::vector<EventFacility::Delivery> EventFacility::collect(std::string_view event,
+                                                            const EventTarget& target) const {
+  std::vector<Delivery> out;
+  std::lock_guard lock(registry_->mutex);
+  for (const auto& [label, webview] : registry_->webviews) {
+    auto entries = webview.events.find(event);
+    if (entries == webview.events.end()) continue;
+    Delivery delivery{webview.window_label, {}};
+    for (const auto& entry : entries->second) {
+      if (event_target_reaches(target, entry.target)) delivery.ids.push_back(entry.id);
+    }
+    if (!delivery.ids.empty()) out.push_back(std::move(delivery));
+  }
+  return out;
+}
+
+void EventFacility::deliver(std::string_view event, const EventTarget& target,
+                            const Json& payload) {
+  // A name that could break out of the script's quotes is never delivered;
+  // page names are checked earlier, this guards the native entries.
+  if (!valid_event_name(event)) return;
+  // Scripts are evaluated outside the lock: a backend may run them at once.
+  for (const auto& delivery : collect(event, target)) {
+    if (platform::Window* window = app_.find_window(delivery.window_label))
+      window->evaluate_script(emit_script(event, payload, delivery.ids));
+  }
+}
+
+}  // namespace korvel::bridge

@@ -1,0 +1,116 @@
+#pragma once
+// Page events: pages listen for named events and send them to each other;
+// the window system raises its own `host://` events through the same path.
+// An event reaches a listening page as a script evaluated in it.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/facility.hpp"
+#include "platform/application.hpp"
+
+namespace korvel::bridge {
+
+inline constexpr std::string_view kEventNameReason =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+// The page globals that hold the listeners and deliver events to them.
+inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
+inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
+
+// Who an event is for, and who a listener listens as.
+enum class EventTargetKind { Any, AnyLabel, App, Window, Webview, WebviewWindow };
+
+struct EventTarget {
+  EventTargetKind kind = EventTargetKind::Any;
+  std::string label;  // empty for Any and App
+
+  friend bool operator==(const EventTarget&, const EventTarget&) = default;
+};
+
+// The `kind` text of a target kind ("Any", "AnyLabel", ...).
+std::string_view event_target_kind_name(EventTargetKind kind);
+bool event_target_kind_has_label(EventTargetKind kind);
+
+// Letters, digits (Unicode) and "-", "/", ":", "_" only.
+bool valid_event_name(std::string_view name);
+
+// Reads one of the six target shapes; the error is the reason for the
+// argument-error text.
+std::expected<EventTarget, std::string> parse_event_target(const Json& value);
+Json event_target_json(const EventTarget& target);
+
+// Whether an emission to `event_target` reaches a listener registered with
+// `entry_target`.
+bool event_target_reaches(const EventTarget& event_target, const EventTarget& entry_target);
+
+// The script that records a listener in the page.
+std::string listen_script(std::string_view event, std::uint32_t event_id,
+                          const EventTarget& target, std::uint32_t handler);
+// The script that hands an event to the page's listeners `ids`.
+std::string emit_script(std::string_view event, const Json& payload,
+                        std::span<const std::uint32_t> ids);
+
+class EventFacility final : public Facility {
+ public:
+  // `app` must outlive the facility. Commands and emissions run on the UI
+  // thread, where windows are found and scripts evaluated.
+  explicit EventFacility(platform::Application& app);
+
+  std::string_view prefix() const override { return "event"; }
+  bool handle(std::string_view command, const Call& call, const Resolver& resolver,
+              const std::vector<CommandGrant>& grants) override;
+
+  // A window-system event about one window (`host://resize`, ...), addressed
+  // to that window. UI thread.
+  void emit_window_event(const std::string& window_label, const std::string& event,
+                         const Json& payload);
+  // An event addressed to every listener (`host://window-created`, ...). UI thread.
+  void emit_all(const std::string& event, const Json& payload);
+
+  // Drops the entries of a web view that is gone for good, so a later window
+  // of the same label starts without them.
+  void forget_webview(const std::string& webview_label);
+
+ private:
+  struct Entry {
+    std::uint32_t id;
+    EventTarget target;
+  };
+  struct WebviewListeners {
+    std::string window_label;
+    std::map<std::string, std::vector<Entry>, std::less<>> events;
+  };
+  struct Registry {
+    std::mutex mutex;
+    std::map<std::string, WebviewListeners, std::less<>> webviews;
+  };
+  // The page to evaluate in, and the ids it gets.
+  struct Delivery {
+    std::string window_label;
+    std::vector<std::uint32_t> ids;
+  };
+
+  void listen(const Call& call, const Resolver& resolver);
+  void unlisten(const Call& call, const Resolver& resolver);
+  void emit(const Call& call, const Resolver& resolver);
+  void emit_to(const Call& call, const Resolver& resolver);
+
+  void deliver(std::string_view event, const EventTarget& target, const Json& payload);
+  std::vector<Delivery> collect(std::string_view event, const EventTarget& target) const;
+
+  platform::Application& app_;
+  std::atomic<std::uint32_t> next_id_{1};
+  // Shared with listen scripts still being evaluated when they finish.
+  std::shared_ptr<Registry> registry_;
+};
+
+}  // namespace korvel::bridge
