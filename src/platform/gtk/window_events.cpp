@@ -1,0 +1,328 @@
+#include "platform/gtk/window_events.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace korvel::gtk {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kStateKey = "korvel-window-events";
+constexpr const char* kUriList = "text/uri-list";
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+Json point_json(Point p, const char* x, const char* y) { return {{x, p.x}, {y, p.y}}; }
+
+// What was last reported for one window, so that only changes are reported.
+// Owned by the window; freed with it.
+class WindowEvents {
+ public:
+  WindowEvents(GtkWindow* window, WebKitWebView* view, WindowEventSink emit)
+      : window_(window), view_(view), emit_(std::move(emit)) {
+    settings_ = ref(gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window))));
+    scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    theme_ = current_theme();
+  }
+  ~WindowEvents() { detach(); }
+  WindowEvents(const WindowEvents&) = delete;
+  WindowEvents& operator=(const WindowEvents&) = delete;
+
+  void connect() {
+    auto* w = GTK_WIDGET(window_);
+    auto* v = GTK_WIDGET(view_);
+    g_signal_connect(w, "configure-event", G_CALLBACK(&WindowEvents::on_configure), this);
+    g_signal_connect(w, "delete-event", G_CALLBACK(&WindowEvents::on_delete), this);
+    g_signal_connect(w, "destroy", G_CALLBACK(&WindowEvents::on_destroy), this);
+    g_signal_connect(w, "focus-in-event", G_CALLBACK(&WindowEvents::on_focus_in), this);
+    g_signal_connect(w, "focus-out-event", G_CALLBACK(&WindowEvents::on_focus_out), this);
+    g_signal_connect(w, "notify::scale-factor", G_CALLBACK(&WindowEvents::on_scale), this);
+    // After the view has its new allocation: that is the inner size.
+    g_signal_connect_after(v, "size-allocate", G_CALLBACK(&WindowEvents::on_size_allocate), this);
+    // The view handles drags itself; these only watch, and never claim one.
+    g_signal_connect(v, "drag-motion", G_CALLBACK(&WindowEvents::on_drag_motion), this);
+    g_signal_connect(v, "drag-data-received", G_CALLBACK(&WindowEvents::on_drag_data), this);
+    g_signal_connect(v, "drag-leave", G_CALLBACK(&WindowEvents::on_drag_leave), this);
+    g_signal_connect(v, "drag-drop", G_CALLBACK(&WindowEvents::on_drag_drop), this);
+    if (settings_) {
+      settings_handlers_[0] = g_signal_connect(
+          settings_.get(), "notify::gtk-application-prefer-dark-theme",
+          G_CALLBACK(&WindowEvents::on_theme), this);
+      settings_handlers_[1] = g_signal_connect(settings_.get(), "notify::gtk-theme-name",
+                                               G_CALLBACK(&WindowEvents::on_theme), this);
+    }
+  }
+
+ private:
+  // The settings and the view may outlive the window; nothing of theirs may
+  // reach this object once the window is gone.
+  void detach() {
+    if (settings_) {
+      for (auto& id : settings_handlers_) {
+        if (id != 0) g_signal_handler_disconnect(settings_.get(), id);
+        id = 0;
+      }
+    }
+    if (view_) {
+      g_signal_handlers_disconnect_by_data(view_, this);
+      view_ = nullptr;
+    }
+    if (leave_source_ != 0) {
+      g_source_remove(leave_source_);
+      leave_source_ = 0;
+    }
+  }
+
+  void send(const char* event, const Json& payload = nullptr) const {
+    if (emit_) emit_(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+
+  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+  Point physical(int x, int y) const { return {x * scale(), y * scale()}; }
+
+  // The view fills the window's content area, so its size is the inner size.
+  Point inner_size() const {
+    GtkAllocation a{};
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+    return physical(a.width, a.height);
+  }
+
+  std::string current_theme() const {
+    if (!settings_) return "light";
+    gboolean prefer_dark = FALSE;
+    gchar* raw_name = nullptr;
+    g_object_get(settings_.get(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &raw_name, nullptr);
+    GCharPtr name(raw_name);
+    return theme_name_for(prefer_dark != FALSE, name ? name.get() : "");
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(self->window_, &x, &y);
+    const Point position = self->physical(x, y);
+    if (self->position_ != position) {
+      self->position_ = position;
+      self->send("host://move", point_json(position, "x", "y"));
+    }
+    return FALSE;
+  }
+
+  static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    const Point size = self->inner_size();
+    if (self->size_ != size) {
+      self->size_ = size;
+      self->send("host://resize", point_json(size, "width", "height"));
+    }
+  }
+
+  static void on_scale(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    const int scale = self->scale();
+    if (scale == self->scale_) return;
+    self->scale_ = scale;
+    self->send("host://scale-change",
+               {{"scaleFactor", scale},
+                {"size", point_json(self->inner_size(), "width", "height")}});
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WindowEvents*>(data)->send("host://close-requested");
+    return FALSE;  // nothing here keeps the window open
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    self->send("host://destroyed");
+    self->detach();
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    static_cast<WindowEvents*>(data)->set_focused(true);
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    static_cast<WindowEvents*>(data)->set_focused(false);
+    return FALSE;
+  }
+
+  void set_focused(bool focused) {
+    if (focused_ == focused) return;
+    focused_ = focused;
+    send(focused ? "host://focus" : "host://blur");
+  }
+
+  static void on_theme(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    std::string theme = self->current_theme();
+    if (theme == self->theme_) return;
+    self->theme_ = std::move(theme);
+    self->send("host://theme-changed", self->theme_);
+  }
+
+  // --- file drags ----------------------------------------------------------
+  // Only drags that carry files are reported. Their paths arrive with the
+  // data that the view asks for when the drag comes in, so the enter event
+  // waits for them.
+
+  static bool carries_files(GdkDragContext* context) {
+    const GdkAtom uri_list = gdk_atom_intern_static_string(kUriList);
+    for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+    }
+    return false;
+  }
+
+  Json drag_payload() const {
+    return {{"paths", drag_paths_}, {"position", point_json(drag_position_, "x", "y")}};
+  }
+
+  void end_drag() {
+    drag_ = nullptr;
+    drag_entered_ = false;
+    drag_paths_.clear();
+  }
+
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
+                                 gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    if (self->leave_source_ != 0) {  // left and came back within one turn of the loop
+      g_source_remove(self->leave_source_);
+      self->leave_source_ = 0;
+    }
+    if (self->drag_ != context) {
+      self->end_drag();
+      if (!carries_files(context)) return FALSE;
+      self->drag_ = context;
+      self->drag_position_ = self->physical(x, y);
+      return FALSE;
+    }
+    const Point position = self->physical(x, y);
+    if (!self->drag_entered_ || position == self->drag_position_) {
+      self->drag_position_ = position;
+      return FALSE;
+    }
+    self->drag_position_ = position;
+    self->send("host://drag-over", self->drag_payload());
+    return FALSE;
+  }
+
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* selection, guint, guint, gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    if (self->drag_ != context || selection == nullptr) return;
+    if (gtk_selection_data_get_target(selection) != gdk_atom_intern_static_string(kUriList))
+      return;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    self->drag_paths_ = paths_from_uris(uris);
+    g_strfreev(uris);
+    if (!self->drag_entered_) {
+      self->drag_entered_ = true;
+      self->send("host://drag-enter", self->drag_payload());
+    }
+  }
+
+  // GTK reports a leave just before every drop, so the leave waits for one
+  // turn of the loop and is dropped if the drop came.
+  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    if (self->drag_ != context || self->leave_source_ != 0) return;
+    self->leave_source_ = g_idle_add(&WindowEvents::on_left, self);
+  }
+
+  static gboolean on_left(gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    self->leave_source_ = 0;
+    const bool entered = self->drag_entered_;
+    self->end_drag();
+    if (entered) self->send("host://drag-leave");
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
+                               gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    if (self->leave_source_ != 0) {
+      g_source_remove(self->leave_source_);
+      self->leave_source_ = 0;
+    }
+    if (self->drag_ == context) {
+      self->drag_position_ = self->physical(x, y);
+      self->send("host://drag-drop", self->drag_payload());
+      self->end_drag();
+    }
+    return FALSE;  // the view completes the drop
+  }
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  WindowEventSink emit_;
+  GObjectPtr<GtkSettings> settings_;
+  gulong settings_handlers_[2] = {0, 0};
+
+  std::optional<Point> size_;
+  std::optional<Point> position_;
+  int scale_ = 1;
+  bool focused_ = false;
+  std::string theme_;
+
+  GdkDragContext* drag_ = nullptr;  // compared only, never dereferenced
+  bool drag_entered_ = false;
+  std::vector<std::string> drag_paths_;
+  Point drag_position_;
+  guint leave_source_ = 0;
+};
+
+void free_state(gpointer data) { delete static_cast<WindowEvents*>(data); }
+
+}  // namespace
+
+std::string theme_name_for(bool prefer_dark, std::string_view gtk_theme_name) {
+  if (prefer_dark) return "dark";
+  constexpr std::string_view kDark = "-dark";
+  if (gtk_theme_name.size() >= kDark.size()) {
+    const auto tail = gtk_theme_name.substr(gtk_theme_name.size() - kDark.size());
+    bool dark = true;
+    for (std::size_t i = 0; i < kDark.size(); ++i) {
+      const char c = tail[i];
+      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      dark = dark && lower == kDark[i];
+    }
+    if (dark) return "dark";
+  }
+  return "light";
+}
+
+std::vector<std::string> paths_from_uris(const char* const* uris) {
+  std::vector<std::string> paths;
+  if (uris == nullptr) return paths;
+  for (auto* uri = uris; *uri != nullptr; ++uri) {
+    GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+    if (path) paths.emplace_back(path.get());
+  }
+  return paths;
+}
+
+void connect_window_events(GtkWindow* window, WebKitWebView* view, WindowEventSink emit) {
+  if (g_object_get_data(G_OBJECT(window), kStateKey) != nullptr) return;  // once per window
+  auto* state = new WindowEvents(window, view, std::move(emit));
+  // The window owns the state from here on.
+  g_object_set_data_full(G_OBJECT(window), kStateKey, state, &free_state);
+  state->connect();
+}
+
+}  // namespace korvel::gtk
