@@ -300,6 +300,17 @@ void EventFacility::emit_all(const std::string& event, const Json& payload) {
   deliver(event, EventTarget{}, payload);
 }
 
+void EventFacility::window_event(const std::string& window_label, const std::string& event,
+                                 const std::string& payload_json) {
+  Json payload = Json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) payload = nullptr;
+  if (event == "host://window-created" || event == "host://webview-created") {
+    emit_all(event, payload);
+  } else {
+    emit_window_event(window_label, event, payload);
+  }
+}
+
 void EventFacility::forget_webview(const std::string& webview_label) {
   std::lock_guard lock(registry_->mutex);
   if (auto it = registry_->webviews.find(webview_label); it != registry_->webviews.end())

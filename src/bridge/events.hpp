@@ -76,6 +76,12 @@ class EventFacility final : public Facility {
   // An event addressed to every listener (`host://window-created`, ...). UI thread.
   void emit_all(const std::string& event, const Json& payload);
 
+  // The window system's report about one window, as the backend gives it
+  // (payload as JSON text, "null" when none): `host://window-created` and
+  // `host://webview-created` go to everyone, the others to that window. UI thread.
+  void window_event(const std::string& window_label, const std::string& event,
+                    const std::string& payload_json);
+
   // Drops the entries of a web view that is gone for good, so a later window
   // of the same label starts without them.
   void forget_webview(const std::string& webview_label);

@@ -382,6 +382,33 @@ TEST_F(Events, WindowSystemEventsGoToTheirWindowAndToAnyListeners) {
             std::vector<std::string>{emission("host://move", position, {any, other})});
 }
 
+TEST_F(Events, BackendReportsAreAddressedByName) {
+  const auto own = listen("mini", "host://resize", labelled("Window", "mini"));
+  listen("main", "host://resize", labelled("Window", "main"));  // about another window
+  const auto created = listen("main", "host://window-created", labelled("Window", "main"));
+  auto main_at = page("main").scripts.size();
+  auto mini_at = page("mini").scripts.size();
+
+  events.window_event("mini", "host://resize", R"({"width":800,"height":600})");
+  EXPECT_EQ(scripts_since("mini", mini_at),
+            std::vector<std::string>{
+                emission("host://resize", {{"width", 800}, {"height", 600}}, {own})});
+  EXPECT_TRUE(scripts_since("main", main_at).empty());
+
+  // A new window is news for everyone, whatever window it is about.
+  events.window_event("mini", "host://window-created", R"({"label":"mini"})");
+  EXPECT_EQ(scripts_since("main", main_at),
+            std::vector<std::string>{
+                emission("host://window-created", {{"label", "mini"}}, {created})});
+
+  // A payload that is not JSON arrives as none.
+  main_at = page("main").scripts.size();
+  mini_at = page("mini").scripts.size();
+  events.window_event("mini", "host://resize", "{");
+  EXPECT_EQ(scripts_since("mini", mini_at),
+            std::vector<std::string>{emission("host://resize", nullptr, {own})});
+}
+
 TEST_F(Events, AClosedPageIsSkippedAndForgottenEntriesStayGone) {
   listen("mini", "quote", any_target());
   app.close("mini");
