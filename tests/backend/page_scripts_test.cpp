@@ -52,11 +52,25 @@ window.atob = function (s) {
   }
   return out;
 };
+window.btoa = function (s) {
+  var digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  var out = '';
+  for (var i = 0; i < s.length; i += 3) {
+    var n = (s.charCodeAt(i) << 16) | ((s.charCodeAt(i + 1) || 0) << 8) | (s.charCodeAt(i + 2) || 0);
+    out += digits.charAt((n >> 18) & 63) + digits.charAt((n >> 12) & 63) +
+           (i + 1 < s.length ? digits.charAt((n >> 6) & 63) : '=') +
+           (i + 2 < s.length ? digits.charAt(n & 63) : '=');
+  }
+  return out;
+};
 // What the transport posted, for the program, as JSON-friendly records.
 function takePosted() {
   var out = posted.map(function (p) {
-    return typeof p === 'string' ? { json: p }
-                                 : { json: p[0], bytes: Array.from(new Uint8Array(p[1])) };
+    if (typeof p === 'string') return { json: p };
+    var binary = window.atob(p[1]);
+    var bytes = [];
+    for (var i = 0; i < binary.length; i++) bytes.push(binary.charCodeAt(i));
+    return { json: p[0], bytes: bytes };
   });
   posted = [];
   return out;

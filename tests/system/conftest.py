@@ -167,6 +167,7 @@ def start_korvel(bus, tmp_path):
     def start(env_extra=None, env_remove=()):
         env = dict(os.environ)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        env["NO_AT_BRIDGE"] = "1"  # no accessibility bus in tests
         for k in env_remove:
             env.pop(k, None)
         env.update(env_extra or {})

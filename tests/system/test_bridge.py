@@ -59,7 +59,7 @@ def test_remote_page_is_refused_everything(service, remote_service, start_korvel
           answers: [await call('plugin:notification|is_permission_granted', {}),
                     await call('plugin:shell|open', {path: 'https://example.com/x'}),
                     await call('open_mini_window', {}),
-                    await call('plugin:__BRIDGE_CHANNEL__|fetch', {})]});
+                    await call('plugin:__BRIDGE_CHANNEL__|fetch', {id: 12345})]});
       })();</script>""")
     start_korvel()
     got = remote_service.wait_report("remote")

@@ -15,6 +15,8 @@
   var MapType = Map;
   var Uint8ArrayType = Uint8Array;
   var arrayFrom = Array.from;
+  var fromCharCode = String.fromCharCode;
+  var toBase64 = window.btoa.bind(window);
   var bufferSlice = Function.prototype.call.bind(ArrayBuffer.prototype.slice);
   var keyMember = stringify({ __invokeKey: __KORVEL_INVOKE_KEY__ }).slice(1, -1);
 
@@ -47,6 +49,16 @@
     return null;
   }
 
+  // Raw bodies cross to the program as base64 text.
+  function base64(buffer) {
+    var bytes = new Uint8ArrayType(buffer);
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return toBase64(parts.join(''));
+  }
+
   function postMessage(message) {
     if (!send) send = handlerSend();
     if (!send) throw new Error('the desktop bridge transport is not available');
@@ -63,7 +75,7 @@
     if (raw === null) {
       send(text);
     } else {
-      send([text, raw]);
+      send([text, base64(raw)]);
     }
   }
 

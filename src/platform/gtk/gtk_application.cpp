@@ -305,7 +305,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     self.handlers_.on_page_message(std::move(message));
   }
 
-  // A call is a JSON string, or [JSON string, ArrayBuffer] for raw bytes.
+  // A call is a JSON string, or [JSON string, base64 string] for raw bytes:
+  // array buffers do not survive the handler's message serialization.
   static bool read_message(JSCValue* value, platform::PageMessage& out) {
     if (jsc_value_is_string(value)) {
       GCharPtr text(jsc_value_to_string(value));
@@ -315,14 +316,14 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     if (!jsc_value_is_array(value)) return false;
     GObjectPtr<JSCValue> head(jsc_value_object_get_property_at_index(value, 0));
     GObjectPtr<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
-    if (!head || !jsc_value_is_string(head.get()) || !body ||
-        !jsc_value_is_array_buffer(body.get()))
+    if (!head || !jsc_value_is_string(head.get()) || !body || !jsc_value_is_string(body.get()))
       return false;
     GCharPtr text(jsc_value_to_string(head.get()));
     out.json = text.get();
+    GCharPtr encoded(jsc_value_to_string(body.get()));
     gsize size = 0;
-    auto* bytes = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(body.get(), &size));
-    out.bytes.assign(bytes, bytes + size);
+    GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(encoded.get(), &size)));
+    out.bytes.assign(bytes.get(), bytes.get() + size);
     out.raw = true;
     return true;
   }
