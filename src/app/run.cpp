@@ -11,6 +11,7 @@
 
 #include "app/shell.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/events.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/task_pool.hpp"
 #include "platform/entropy.hpp"
@@ -111,6 +112,10 @@ int run(platform::Backend backend) {
   auto key = bridge::make_invoke_key(platform::fill_random);
   if (!key) return stop("error while running Korvel desktop: " + key.error());
   bridge::Bridge bridge(s.service_url, s.permissions, std::move(*key));
+  // The toolkit's built-in facilities come first.
+  auto events_owned = std::make_unique<bridge::EventFacility>(app);
+  bridge::EventFacility& events = *events_owned;
+  bridge.register_facility(std::move(events_owned));
   for (auto& make : facilities) {
     auto facility = make(s);
     if (!facility) return stop("error while running Korvel desktop: " + facility.error());
@@ -130,6 +135,11 @@ int run(platform::Backend backend) {
     return bridge.page_scripts(label, label);
   };
   handlers.on_page_message = [&bridge](platform::PageMessage message) { bridge.receive(message); };
+  handlers.on_window_event = [&events](const std::string& label, const std::string& event,
+                                      const std::string& payload) {
+    events.window_event(label, event, payload);
+    if (event == "host://destroyed") events.forget_webview(label);
+  };
   handlers.on_ready = [&]() -> std::expected<void, std::string> {
     for (const auto& w : s.windows) {
       if (!w.create_at_start) continue;

@@ -105,6 +105,12 @@ struct AppHandlers {
   // Runs once, on the UI thread, when the loop is ready; an error ends the
   // loop and run() returns it.
   std::function<std::expected<void, std::string>()> on_ready;
+  // The window system's events about one window (`host://resize`, ...), and
+  // `host://window-created` / `host://webview-created` for windows made after
+  // start; payload as JSON text. UI thread.
+  std::function<void(const std::string& window_label, const std::string& event,
+                     const std::string& payload_json)>
+      on_window_event;
 };
 
 class Application {

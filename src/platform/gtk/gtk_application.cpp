@@ -10,10 +10,13 @@
 #include <map>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/launcher.hpp"
 #include "platform/gtk/sni_tray.hpp"
+#include "platform/gtk/window_events.hpp"
 #include "platform/gtk/window_state.hpp"
 
 namespace korvel::gtk {
@@ -135,6 +138,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
           quit(101);
         }
       }
+      ready_ = true;
     });
     g_main_loop_run(loop_);
     // Windows still open when the loop ends go with the application.
@@ -221,6 +225,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     g_signal_connect(widget, "destroy", G_CALLBACK(&GtkApp::on_destroy), raw);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     windows_.emplace(ws.label, std::move(handle));
+    connect_window_events(window, view, [this, label = ws.label](const std::string& event,
+                                                                 const std::string& payload) {
+      if (handlers_.on_window_event) handlers_.on_window_event(label, event, payload);
+    });
 
     webkit_web_view_load_uri(view, spec.url.c_str());
     if (ws.maximized) gtk_window_maximize(window);
@@ -228,6 +236,11 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     if (ws.visible) {
       gtk_widget_show_all(widget);
       if (ws.focused) raw->focus();
+    }
+    if (ready_ && handlers_.on_window_event) {
+      const std::string created = "{\"label\":" + nlohmann::json(ws.label).dump() + "}";
+      handlers_.on_window_event(ws.label, "host://window-created", created);
+      handlers_.on_window_event(ws.label, "host://webview-created", created);
     }
     return raw;
   }
@@ -330,6 +343,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
 
   friend class GtkWindowHandle;
   bool built_ = false;
+  bool ready_ = false;  // the windows of the settings exist
   GMainLoop* loop_ = nullptr;
   int exit_status_ = 0;
   std::optional<std::string> setup_error_;
