@@ -45,3 +45,16 @@ export function startBoard(table) {
 export function desktop() {
   return window.isDesktopHost ? window.__BRIDGE_INTERNALS__ : null;
 }
+
+// Listens for a page event from the other window; `handler` gets the payload.
+export async function listen(event, handler) {
+  const bridge = desktop();
+  if (!bridge) return null;
+  const id = bridge.transformCallback((e) => handler(e.payload));
+  return bridge.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: id });
+}
+
+export function emit(event, payload) {
+  const bridge = desktop();
+  return bridge ? bridge.invoke("plugin:event|emit", { event, payload }) : Promise.resolve();
+}
