@@ -6,6 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <memory>
 #include <optional>
 
@@ -59,6 +62,31 @@ std::expected<std::optional<settings::AppSettings>, std::string> build_settings_
   pthread_join(thread, nullptr);
   return std::move(job.result);
 }
+
+// Scripts waiting for the UI thread, by window, in the order they came.
+class Outbox {
+ public:
+  // Returns true when a flush must be scheduled.
+  bool add(const std::string& window_label, std::string script) {
+    std::lock_guard lock(mutex_);
+    // Each answer runs on its own, so one that throws cannot swallow the rest.
+    auto& batch = pending_[window_label];
+    batch += "try {\n";
+    batch += script;
+    batch += "\n} catch (e) { console.error(e); }\n";
+    return !std::exchange(scheduled_, true);
+  }
+  std::map<std::string, std::string> take() {
+    std::lock_guard lock(mutex_);
+    scheduled_ = false;
+    return std::exchange(pending_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> pending_;
+  bool scheduled_ = false;
+};
 
 }  // namespace
 
@@ -123,11 +151,18 @@ int run(platform::Backend backend) {
   }
   bridge.set_own_command_handler(dispatcher);
   // Answers may come from any thread; pages are touched only on the UI thread.
-  bridge.set_script_sink([&app](const std::string& window_label, const std::string&,
-                                std::string script) {
-    app.post([&app, window_label, script = std::move(script)]() mutable {
-      if (auto* w = app.find_window(window_label)) w->evaluate_script(std::move(script));
-    });
+  // Answers that pile up before the UI thread gets to them go to each page
+  // as one script: every evaluation is a round trip to the web process.
+  auto outbox = std::make_shared<Outbox>();
+  bridge.set_script_sink([&app, outbox](const std::string& window_label, const std::string&,
+                                        std::string script) {
+    if (outbox->add(window_label, std::move(script))) {
+      app.post([&app, outbox] {
+        for (auto& [label, batch] : outbox->take()) {
+          if (auto* w = app.find_window(label)) w->evaluate_script(std::move(batch));
+        }
+      });
+    }
   });
 
   platform::AppHandlers handlers;
