@@ -3,9 +3,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/window_events.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -28,12 +28,10 @@ settings::Theme desktop_theme() {
   g_object_get(gs, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name,
                nullptr);
   GCharPtr name(raw_name);
-  if (prefer_dark) return settings::Theme::Dark;
-  // Dark variants of GTK themes carry it in their name ("Adwaita-dark").
-  std::string lower = name ? name.get() : "";
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("dark") != std::string::npos ? settings::Theme::Dark : settings::Theme::Light;
+  // The same rule as the theme-changed event, so both always agree.
+  return theme_name_for(prefer_dark != FALSE, name ? name.get() : "") == "dark"
+             ? settings::Theme::Dark
+             : settings::Theme::Light;
 }
 
 }  // namespace
@@ -57,8 +55,14 @@ platform::WindowState window_state(GtkWindow* window, const WindowTraits& traits
     s.inner_position = physical_position(x, y, scale);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
-    s.outer_position = physical_position(frame.x, frame.y, scale);
-    s.outer_size = physical_size(frame.width, frame.height, scale);
+    // Until the window manager has framed the window, GDK answers a
+    // placeholder smaller than the window: the window is its own frame then.
+    if (frame.width >= gdk_window_get_width(gdk) && frame.height >= gdk_window_get_height(gdk)) {
+      s.outer_position = physical_position(frame.x, frame.y, scale);
+      s.outer_size = physical_size(frame.width, frame.height, scale);
+    } else {
+      s.outer_position = s.inner_position;
+    }
     const GdkWindowState flags = gdk_window_get_state(gdk);
     s.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     s.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
