@@ -13,10 +13,14 @@
 #include <optional>
 
 #include "app/shell.hpp"
+#include "bridge/app_facility.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/events.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/path_facility.hpp"
 #include "bridge/task_pool.hpp"
+#include "bridge/webview_facility.hpp"
+#include "bridge/window_facility.hpp"
 #include "platform/entropy.hpp"
 #include "services/link_opener.hpp"
 #include "services/notification.hpp"
@@ -141,9 +145,13 @@ int run(platform::Backend backend) {
   if (!key) return stop("error while running Korvel desktop: " + key.error());
   bridge::Bridge bridge(s.service_url, s.permissions, std::move(*key));
   // The toolkit's built-in facilities come first.
+  bridge.register_facility(std::make_unique<bridge::PathFacility>(s.identifier));
   auto events_owned = std::make_unique<bridge::EventFacility>(app);
   bridge::EventFacility& events = *events_owned;
   bridge.register_facility(std::move(events_owned));
+  bridge.register_facility(std::make_unique<bridge::WindowFacility>(app));
+  bridge.register_facility(std::make_unique<bridge::WebviewFacility>(app, s.service_url));
+  bridge.register_facility(std::make_unique<bridge::AppFacility>(s, backend.runtime_version));
   for (auto& make : facilities) {
     auto facility = make(s);
     if (!facility) return stop("error while running Korvel desktop: " + facility.error());
