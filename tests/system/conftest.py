@@ -228,7 +228,9 @@ def close_window(window):
     event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom("WM_PROTOCOLS"),
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     w.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    # A round trip: requests still unread when the connection closes may be
+    # dropped by the server.
+    d.sync()
     d.close()
 
 
