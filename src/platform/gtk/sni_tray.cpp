@@ -640,7 +640,14 @@ std::expected<OwnedName, std::string> own_name(GDBusConnection* bus, const std::
 // --- SniTray ---------------------------------------------------------------
 
 SniTray::SniTray(std::unique_ptr<State> state) : state_(std::move(state)) {}
-SniTray::~SniTray() = default;
+SniTray::~SniTray() {
+  // Off the bus first; then what was sent so far, the answer to the quit
+  // item's click among it, is written out before the program ends.
+  Object<GDBusConnection> bus(
+      static_cast<GDBusConnection*>(g_object_ref(static_cast<gpointer>(state_->bus.get()))));
+  state_.reset();
+  g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+}
 
 const std::string& SniTray::bus_name() const { return state_->bus_name; }
 
