@@ -33,6 +33,28 @@ window.call = async (cmd, args, options) => {
     return {ok: false, error: e instanceof Error ? 'Error: ' + e.message : e};
   }
 };
+// obey() runs the scripts that the test sends with Service.run, in order;
+// each runs as the body of an async function.
+window.obey = async () => {
+  for (;;) {
+    let r;
+    try {
+      r = await fetch('/command', {cache: 'no-store'});
+    } catch (e) {
+      return;  // the page or the service is going away
+    }
+    if (r.status === 200) {
+      const source = await r.text();
+      try {
+        await (0, eval)('(async () => {\\n' + source + '\\n})()');
+      } catch (e) {
+        report('command-error', String(e));
+      }
+    } else {
+      await new Promise(done => setTimeout(done, 100));
+    }
+  }
+};
 """
 
 
@@ -42,6 +64,7 @@ class Service:
     def __init__(self, port):
         self.routes = {}
         self.reports = queue.Queue()
+        self.commands = queue.Queue()
         self._kept = []
         service = self
 
@@ -50,6 +73,16 @@ class Service:
                 path = self.path.split("?", 1)[0]
                 if path == "/harness.js":
                     body, ctype = HARNESS_JS.encode(), "text/javascript"
+                elif path == "/command":
+                    # Answered at once, so a page that goes away mid-poll
+                    # cannot take a command with it.
+                    try:
+                        body, ctype = service.commands.get_nowait().encode(), "text/javascript"
+                    except queue.Empty:
+                        self.send_response(204)
+                        self.send_header("Cache-Control", "no-store")
+                        self.end_headers()
+                        return
                 elif path in service.routes:
                     body, ctype = service.routes[path]
                 else:
@@ -83,6 +116,10 @@ class Service:
                 f'<script src="/harness.js"></script>{head_html}</head>'
                 f"<body>{body_html}</body></html>")
         self.routes[path] = (html.encode(), "text/html; charset=utf-8")
+
+    def run(self, script):
+        """Has the page that called obey() run `script` (an async body)."""
+        self.commands.put(script)
 
     def wait_report(self, kind, timeout=30):
         """The next report of `kind`; reports of other kinds are kept."""
@@ -247,3 +284,143 @@ def wait_until(predicate, timeout=30, interval=0.1):
             return value
         time.sleep(interval)
     return predicate()
+
+
+def _visible_windows(pid):
+    """The program's visible windows. xdotool gives up on a search during which
+    some window goes away; such a search is made again."""
+    for _ in range(50):
+        out = subprocess.run(
+            ["xdotool", "search", "--pid", str(pid), "--onlyvisible", "--name", "."],
+            capture_output=True, text=True)
+        if "X Error" not in out.stderr:
+            return [int(w) for w in out.stdout.split()]
+    raise AssertionError(f"xdotool search keeps failing: {out.stderr}")
+
+
+def windows_titled(title, pid):
+    """The program's visible windows whose _NET_WM_NAME is exactly `title`.
+    (xdotool's own name matching mixes windows up once a title is not ASCII.)"""
+    found = []
+    for window in _visible_windows(pid):
+        try:
+            name = xprop(window, "_NET_WM_NAME")
+        except subprocess.CalledProcessError:
+            continue  # gone meanwhile
+        if f'_NET_WM_NAME(UTF8_STRING) = "{title}"' in name:
+            found.append(window)
+    return found
+
+
+def window_exists(window):
+    out = subprocess.run(["xprop", "-id", str(window), "WM_NAME"], capture_output=True)
+    return out.returncode == 0
+
+
+# --- D-Bus ----------------------------------------------------------------
+
+_glib_loop = None
+
+
+def _serve_glib():
+    """One thread for the whole run iterates GLib's default main context, where
+    the callbacks of every BusPeer land."""
+    global _glib_loop
+    if _glib_loop is None:
+        from gi.repository import GLib
+        _glib_loop = GLib.MainLoop()
+        threading.Thread(target=_glib_loop.run, daemon=True).start()
+
+
+class BusPeer:
+    """The test's own connection to the private bus. What it exports and the
+    signals it subscribes to are served on the GLib thread above; calls made
+    from the test wait for their replies."""
+
+    def __init__(self, address):
+        from gi.repository import Gio, GLib
+        self.Gio, self.GLib = Gio, GLib
+        _serve_glib()
+        self.conn = Gio.DBusConnection.new_for_address_sync(
+            address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.conn.set_exit_on_close(False)
+        self.unique_name = self.conn.get_unique_name()
+        self._exported = []
+        self._subscriptions = []
+
+    def call(self, name, path, interface, method, signature=None, args=(), timeout=30):
+        """The unpacked reply (a tuple) of one method call."""
+        GLib = self.GLib
+        params = GLib.Variant(f"({signature})", tuple(args)) if signature else None
+        reply = self.conn.call_sync(name, path, interface, method, params, None,
+                                    self.Gio.DBusCallFlags.NONE, int(timeout * 1000), None)
+        return reply.unpack() if reply is not None else ()
+
+    def get_property(self, name, path, interface, prop):
+        return self.call(name, path, "org.freedesktop.DBus.Properties", "Get", "ss",
+                         (interface, prop))[0]
+
+    def dbus(self, method, signature=None, args=()):
+        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         method, signature, args)
+
+    def name_owner(self, name):
+        """The unique name that owns `name`, or None."""
+        try:
+            return self.dbus("GetNameOwner", "s", (name,))[0]
+        except self.GLib.Error:
+            return None
+
+    def own_name(self, name):
+        # 4: do not queue behind another owner.
+        assert self.dbus("RequestName", "su", (name, 4)) == (1,), f"cannot own {name}"
+
+    def release_name(self, name):
+        self.dbus("ReleaseName", "s", (name,))
+
+    def export(self, path, introspection_xml, on_call):
+        """Serves the interfaces of `introspection_xml` at `path`; on_call(sender,
+        method, args) returns the reply's (signature, values) or None."""
+        Gio, GLib = self.Gio, self.GLib
+        node = Gio.DBusNodeInfo.new_for_xml(introspection_xml)
+
+        def method_call(conn, sender, obj_path, interface, method, params, invocation):
+            try:
+                result = on_call(sender, method, params.unpack())
+            except Exception as e:  # surfaces in the caller instead of hanging it
+                invocation.return_dbus_error("org.korvel.Test.Error", repr(e))
+                return
+            if result is None:
+                invocation.return_value(None)
+            else:
+                signature, values = result
+                invocation.return_value(GLib.Variant(f"({signature})", tuple(values)))
+
+        for interface in node.interfaces:
+            self._exported.append(
+                self.conn.register_object(path, interface, method_call, None, None))
+
+    def subscribe(self, sender, interface, member, path, on_signal):
+        """on_signal(sender, path, member, args) for each matching signal."""
+        def callback(conn, sender_name, obj_path, iface, signal, params, *user):
+            on_signal(sender_name, obj_path, signal, params.unpack())
+
+        self._subscriptions.append(self.conn.signal_subscribe(
+            sender, interface, member, path, None, self.Gio.DBusSignalFlags.NONE, callback))
+
+    def close(self):
+        for sid in self._subscriptions:
+            self.conn.signal_unsubscribe(sid)
+        for rid in self._exported:
+            self.conn.unregister_object(rid)
+        self.conn.close_sync(None)
+
+
+@pytest.fixture
+def bus_peer(bus):
+    peer = BusPeer(bus)
+    yield peer
+    peer.close()

@@ -1,0 +1,257 @@
+"""Desktop notifications raised by pages, delivered to python-dbusmock's
+notification daemon on the test's private bus."""
+import os
+import signal
+import subprocess
+
+import pytest
+
+from conftest import wait_until
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+MOCK = "org.freedesktop.DBus.Mock"
+OK_NULL = {"ok": True, "value": None}
+INVALID_OPTIONS = "invalid args `options` for command `notify`: "
+DESKTOP_FILE = "com.korvel.desktop.desktop"
+
+
+class NotificationDaemon:
+    """python-dbusmock's notification daemon, a real peer on the bus."""
+
+    def __init__(self, bus, peer, log):
+        self.peer = peer
+        self.stopped = False
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
+        with open(log, "wb") as out:
+            self.proc = subprocess.Popen(
+                ["/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
+                 "notification_daemon"],
+                env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        assert wait_until(lambda: peer.name_owner(NAME), timeout=60), "the mock did not start"
+
+    def calls(self, method):
+        """The arguments of every call of `method`, in the order they came."""
+        rows = self.peer.call(NAME, PATH, MOCK, "GetMethodCalls", "s", (method,))[0]
+        return [list(args) for _, args in rows]
+
+    def notified(self, count, timeout=60):
+        """The Notify calls once at least `count` have come."""
+        assert wait_until(lambda: len(self.calls("Notify")) >= count, timeout=timeout), \
+            self.calls("Notify")
+        return self.calls("Notify")
+
+    def emit(self, name, signature, args):
+        GLib = self.peer.GLib
+        values = [GLib.Variant(t, v) for t, v in zip(signature, args)]
+        self.peer.call(NAME, PATH, MOCK, "EmitSignal", "sssav", (NAME, name, signature, values))
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGSTOP)
+        self.stopped = True
+
+    def cont(self):
+        self.proc.send_signal(signal.SIGCONT)
+        self.stopped = False
+
+    def close(self):
+        if self.stopped:
+            self.cont()
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+@pytest.fixture
+def daemon_factory(bus, bus_peer, tmp_path):
+    started = []
+
+    def start():
+        d = NotificationDaemon(bus, bus_peer, tmp_path / f"mock-{len(started)}.log")
+        started.append(d)
+        return d
+
+    yield start
+    for d in started:
+        d.close()
+
+
+@pytest.fixture
+def no_desktop_entry(tmp_path):
+    """An environment in which no desktop entry of the program is installed."""
+    data_home = tmp_path / "data-home"
+    (data_home / "applications").mkdir(parents=True)
+    dirs = os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share"
+    for d in dirs.split(":"):
+        assert not os.path.exists(os.path.join(d, "applications", DESKTOP_FILE)), d
+    return {"XDG_DATA_HOME": str(data_home)}
+
+
+def notify_args(call):
+    app_name, replaces_id, app_icon, summary, body, actions, hints, expire = call
+    return {"app_name": app_name, "replaces_id": replaces_id, "app_icon": app_icon,
+            "summary": summary, "body": body, "actions": actions, "hints": hints,
+            "expire": expire}
+
+
+def by_summary_and_body(calls):
+    out = {}
+    for call in calls:
+        n = notify_args(call)
+        key = (n["summary"], n["body"])
+        assert key not in out, f"{key} arrived twice"
+        out[key] = n
+    return out
+
+
+def test_page_notifications_arrive(service, start_korvel, daemon_factory, no_desktop_entry):
+    daemon = daemon_factory()
+    service.page("/", """<script>
+      addEventListener('unhandledrejection', e => report('rejected', String(e.reason)));
+      new Notification("2330 台積電", { body: "到價 1000" });
+      new Notification();
+      Notification(undefined, { body: "no title" });
+      new Notification("default sound", { sound: "NSUserNotificationDefaultSoundName" });
+      new Notification("named sound", { sound: "bell" });
+      new Notification("empty sound", { sound: "" });
+      new Notification("silent", { silent: true, sound: "bell" });
+      const opts = { title: "overwritten", body: "frozen body" };
+      new Notification("frozen", opts);
+      new Notification(5, { body: "a number as title" });
+      (async () => report('answers', {
+        frozen: Object.isFrozen(opts), title: opts.title,
+        number: await call('plugin:notification|notify', {options: {title: 5}}),
+        named: await call('plugin:notification|notify', {options: {title: 'answered'}}),
+      }))();
+    </script>""")
+    korvel = start_korvel(env_extra=no_desktop_entry)
+
+    answers = service.wait_report("answers")
+    assert answers["frozen"] is True and answers["title"] == "frozen"
+    assert answers["named"] == OK_NULL
+    assert not answers["number"]["ok"]
+    assert answers["number"]["error"].startswith(INVALID_OPTIONS), answers["number"]
+    rejected = service.wait_report("rejected")
+    assert rejected.startswith(INVALID_OPTIONS), rejected
+
+    expected = {
+        ("2330 台積電", "到價 1000"): None,
+        ("Korvel", ""): None,
+        ("Korvel", "no title"): None,
+        ("default sound", ""): "message-new-instant",
+        ("named sound", ""): "bell",
+        ("empty sound", ""): None,
+        ("silent", ""): "bell",
+        ("frozen", "frozen body"): None,
+        ("answered", ""): None,
+    }
+    daemon.notified(len(expected))
+    # Nothing more comes: not the number-titled ones, no copies.
+    assert not wait_until(lambda: len(daemon.calls("Notify")) > len(expected), timeout=3)
+    got = by_summary_and_body(daemon.calls("Notify"))
+    assert set(got) == set(expected)
+    for key, sound in expected.items():
+        n = got[key]
+        assert n["app_name"] == "Korvel", n
+        assert n["replaces_id"] == 0 and n["app_icon"] == "" and n["expire"] == -1, n
+        assert n["actions"][0::2] == ["default"], n
+        assert "desktop-entry" not in n["hints"], n
+        assert n["hints"].get("sound-name") == sound, n
+    assert korvel.running()
+
+
+def test_desktop_entry_names_the_program(service, start_korvel, daemon_factory, tmp_path):
+    daemon = daemon_factory()
+    data_home = tmp_path / "data-home"
+    (data_home / "applications").mkdir(parents=True)
+    (data_home / "applications" / DESKTOP_FILE).write_text(
+        "[Desktop Entry]\nType=Application\nName=Korvel\nExec=korvel\n")
+    service.page("/", "<script>new Notification('one'); new Notification('two')</script>")
+    start_korvel(env_extra={"XDG_DATA_HOME": str(data_home)})
+    for call in daemon.notified(2):
+        assert notify_args(call)["hints"].get("desktop-entry") == "com.korvel.desktop", call
+
+
+def test_permission_reads_default_then_granted(service, start_korvel):
+    # The first script runs before the start-up query can have been answered.
+    service.routes["/"] = ("""<!doctype html><html><head><meta charset="utf-8">
+      <script>window.first = Notification.permission;</script>
+      <script src="/harness.js"></script></head><body><script>
+      (async () => {
+        while (Notification.permission !== 'granted') await new Promise(r => setTimeout(r, 50));
+        let thrown = null;
+        try { Notification.permission = 'denied'; } catch (e) { thrown = e.message; }
+        report('permission', {
+          first, thrown, after: Notification.permission,
+          enumerable: Object.keys(Notification).includes('permission'),
+          requested: await Notification.requestPermission(),
+          state: await call('plugin:notification|permission_state', {}),
+        });
+      })();
+    </script></body></html>""".encode(), "text/html; charset=utf-8")
+    start_korvel()
+    got = service.wait_report("permission")
+    assert got == {"first": "default", "thrown": "Readonly property", "after": "granted",
+                   "enumerable": True, "requested": "granted",
+                   "state": {"ok": False, "error": "Command permission_state not found"}}
+
+
+def test_a_click_on_a_notification_closes_it(service, start_korvel, daemon_factory):
+    daemon = daemon_factory()
+    service.page("/", "<script>new Notification('2330 台積電', {body: '到價 1000'})</script>")
+    korvel = start_korvel()
+    [call] = daemon.notified(1)
+    assert notify_args(call)["summary"] == "2330 台積電"
+    # The daemon numbers its notifications from 1.
+    ours = 1
+    # A click on another program's notification is not ours to close; the
+    # program handles signals in order, so it is decided before ours is.
+    daemon.emit("ActionInvoked", "us", (ours + 100, "default"))
+    daemon.emit("ActionInvoked", "us", (ours, "default"))
+    assert wait_until(lambda: daemon.calls("CloseNotification"), timeout=30)
+    assert daemon.calls("CloseNotification") == [[ours]]
+    assert korvel.running()
+
+
+def test_a_slow_daemon_does_not_hold_up_the_page(service, start_korvel, daemon_factory):
+    daemon = daemon_factory()
+    daemon.stop()  # it takes the calls but answers none until continued
+    service.page("/", """<script>
+      (async () => {
+        new Notification('first');
+        const answers = [await call('plugin:notification|notify', {options: {title: 'second'}}),
+                         await call('plugin:notification|notify', {options: {title: 'third'}}),
+                         await call('plugin:notification|is_permission_granted', {})];
+        report('answers', answers);
+      })();
+    </script>""")
+    korvel = start_korvel()
+    answers = service.wait_report("answers", timeout=60)
+    # The page was answered while the daemon could not have replied.
+    assert daemon.stopped and daemon.proc.poll() is None
+    assert answers == [OK_NULL, OK_NULL, {"ok": True, "value": True}]
+    daemon.cont()
+    calls = daemon.notified(3)
+    assert sorted(notify_args(c)["summary"] for c in calls) == ["first", "second", "third"]
+    assert korvel.running()
+
+
+def test_a_missing_daemon_loses_nothing_else(service, start_korvel, daemon_factory):
+    service.page("/", """<script>
+      obey();
+      (async () => {
+        new Notification('nobody hears this');
+        report('answers', [await call('plugin:notification|notify', {options: {title: 'nor this'}}),
+                           await call('plugin:notification|request_permission', {}),
+                           await call('plugin:notification|is_permission_granted', {})]);
+      })();
+    </script>""")
+    korvel = start_korvel()
+    assert service.wait_report("answers") == [OK_NULL, {"ok": True, "value": "granted"},
+                                              {"ok": True, "value": True}]
+    # A daemon that starts later gets the next notification.
+    daemon = daemon_factory()
+    service.run("new Notification('after all', {body: 'heard'}); report('raised')")
+    service.wait_report("raised")
+    [call] = daemon.notified(1)
+    assert (notify_args(call)["summary"], notify_args(call)["body"]) == ("after all", "heard")
+    assert korvel.running()
