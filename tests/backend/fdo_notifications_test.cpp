@@ -2,6 +2,7 @@
 // then deliveries to python3-dbusmock's notification daemon on the private
 // session bus (run the binary under dbus-run-session).
 
+#include "support/scoped_env.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 
 #include <gio/gio.h>
@@ -200,27 +201,7 @@ class DefaultContextLoop {
   std::thread thread_;
 };
 
-// Sets an environment variable for the scope, restoring it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using korvel::testing::ScopedEnv;
 
 GObjectPtr<GDBusConnection> private_bus_connection() {
   const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");

@@ -1,6 +1,7 @@
 // The process launcher, with real child processes: stub programs first on
 // PATH record how they were started.
 
+#include "support/scoped_env.hpp"
 #include "platform/gtk/launcher.hpp"
 
 #include <fcntl.h>
@@ -50,26 +51,7 @@ std::string read_file(const fs::path& path) {
   return text;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using korvel::testing::ScopedEnv;
 
 // What a stub program wrote about itself.
 struct Record {
