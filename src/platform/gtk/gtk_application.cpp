@@ -125,7 +125,6 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
         s.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(s.icon.width),
         static_cast<int>(s.icon.height), static_cast<int>(s.icon.width * 4), nullptr, nullptr));
     gtk_window_set_default_icon(icon.get());
-    built_ = true;
     return {};
   }
 
@@ -342,7 +341,6 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   }
 
   friend class GtkWindowHandle;
-  bool built_ = false;
   bool ready_ = false;  // the windows of the settings exist
   GMainLoop* loop_ = nullptr;
   int exit_status_ = 0;
