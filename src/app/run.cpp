@@ -17,6 +17,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/events.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/page_loads.hpp"
 #include "bridge/path_facility.hpp"
 #include "bridge/task_pool.hpp"
 #include "bridge/webview_facility.hpp"
@@ -67,20 +68,22 @@ std::expected<std::optional<settings::AppSettings>, std::string> build_settings_
   return std::move(job.result);
 }
 
-// Scripts waiting for the UI thread, by window, in the order they came.
+// Scripts waiting for the UI thread, by page load, in the order they came.
 class Outbox {
  public:
+  using Page = std::pair<std::string, std::uint64_t>;  // web view label, load
+
   // Returns true when a flush must be scheduled.
-  bool add(const std::string& window_label, std::string script) {
+  bool add(const std::string& webview_label, std::uint64_t load, std::string script) {
     std::lock_guard lock(mutex_);
     // Each answer runs on its own, so one that throws cannot swallow the rest.
-    auto& batch = pending_[window_label];
+    auto& batch = pending_[Page{webview_label, load}];
     batch += "try {\n";
     batch += script;
     batch += "\n} catch (e) { console.error(e); }\n";
     return !std::exchange(scheduled_, true);
   }
-  std::map<std::string, std::string> take() {
+  std::map<Page, std::string> take() {
     std::lock_guard lock(mutex_);
     scheduled_ = false;
     return std::exchange(pending_, {});
@@ -88,7 +91,7 @@ class Outbox {
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::string> pending_;
+  std::map<Page, std::string> pending_;
   bool scheduled_ = false;
 };
 
@@ -143,10 +146,11 @@ int run(platform::Backend backend) {
   if (auto ok = app.build(s); !ok) return stop("error while running Korvel desktop: " + ok.error());
   auto key = bridge::make_invoke_key(platform::fill_random);
   if (!key) return stop("error while running Korvel desktop: " + key.error());
+  bridge::PageLoads loads(app);
   bridge::Bridge bridge(s.service_url, s.permissions, std::move(*key));
   // The toolkit's built-in facilities come first.
   bridge.register_facility(std::make_unique<bridge::PathFacility>(s.identifier));
-  auto events_owned = std::make_unique<bridge::EventFacility>(app);
+  auto events_owned = std::make_unique<bridge::EventFacility>(loads);
   bridge::EventFacility& events = *events_owned;
   bridge.register_facility(std::move(events_owned));
   bridge.register_facility(std::make_unique<bridge::WindowFacility>(app));
@@ -158,17 +162,21 @@ int run(platform::Backend backend) {
     bridge.register_facility(std::move(*facility));
   }
   bridge.set_own_command_handler(dispatcher);
+  // A page that goes away takes its listeners and held channel messages along.
+  loads.on_forget([&events, channels = bridge.channels()](const std::string& webview_label) {
+    events.forget_webview(webview_label);
+    channels->discard(webview_label, webview_label);
+  });
   // Answers may come from any thread; pages are touched only on the UI thread.
   // Answers that pile up before the UI thread gets to them go to each page
   // as one script: every evaluation is a round trip to the web process.
   auto outbox = std::make_shared<Outbox>();
-  bridge.set_script_sink([&app, outbox](const std::string& window_label, const std::string&,
-                                        std::string script) {
-    if (outbox->add(window_label, std::move(script))) {
-      app.post([&app, outbox] {
-        for (auto& [label, batch] : outbox->take()) {
-          if (auto* w = app.find_window(label)) w->evaluate_script(std::move(batch));
-        }
+  bridge.set_script_sink([&app, &loads, outbox](const std::string&,
+                                                const std::string& webview_label,
+                                                std::uint64_t load, std::string script) {
+    if (outbox->add(webview_label, load, std::move(script))) {
+      app.post([&loads, outbox] {
+        for (auto& [page, batch] : outbox->take()) loads.evaluate(page.first, page.second, std::move(batch));
       });
     }
   });
@@ -177,11 +185,17 @@ int run(platform::Backend backend) {
   handlers.page_scripts = [&bridge](const std::string& label) {
     return bridge.page_scripts(label, label);
   };
-  handlers.on_page_message = [&bridge](platform::PageMessage message) { bridge.receive(message); };
-  handlers.on_window_event = [&events](const std::string& label, const std::string& event,
-                                      const std::string& payload) {
+  handlers.on_page_message = [&bridge, &loads](platform::PageMessage message) {
+    // Only a page that has committed can have sent it.
+    if (auto page = loads.current(message.webview_label)) bridge.receive(message, *page);
+  };
+  handlers.on_page_load = [&loads](const std::string& label, const platform::PageLoadEvent& event) {
+    loads.page_load(label, label, event);
+  };
+  handlers.on_window_event = [&events, &loads](const std::string& label, const std::string& event,
+                                               const std::string& payload) {
     events.window_event(label, event, payload);
-    if (event == "host://destroyed") events.forget_webview(label);
+    if (event == "host://destroyed") loads.closed(label);
   };
   handlers.on_ready = [&]() -> std::expected<void, std::string> {
     for (const auto& w : s.windows) {

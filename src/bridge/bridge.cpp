@@ -1,13 +1,13 @@
 #include "bridge/bridge.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <utility>
 
 #include <embedded.hpp>
 
 #include "bridge/page_script.hpp"
+#include "bridge/rate_limited_log.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -96,10 +96,9 @@ void Bridge::report_wrong_key(std::string_view window_label,
                               std::string_view webview_label) const {
   // Neither key is written: the expected one would let any reader of the
   // terminal or journal call commands, and the received one is page data.
-  const std::string line = "korvel: dropped a call from the page in window `" +
-                           std::string(window_label) + "` (webview `" + std::string(webview_label) +
-                           "`): wrong invoke key\n";
-  std::fputs(line.c_str(), stderr);
+  RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
+                                 std::string(window_label) + "` (webview `" +
+                                 std::string(webview_label) + "`): wrong invoke key");
 }
 
 void Bridge::dispatch(Call call, Resolver resolver) {
@@ -170,13 +169,29 @@ void Bridge::dispatch(Call call, Resolver resolver) {
 }
 
 Resolver Bridge::page_resolver(const std::string& window_label, const std::string& webview_label,
-                               std::uint32_t callback, std::uint32_t error) const {
-  return Resolver([hub = channels_, window_label, webview_label, callback, error](Answer answer) {
-    hub->evaluate(window_label, webview_label, answer_script(callback, error, answer));
-  });
+                               std::uint64_t load, std::uint32_t callback,
+                               std::uint32_t error) const {
+  return Resolver(
+      [hub = channels_, window_label, webview_label, load, callback, error](Answer answer) {
+        hub->evaluate(window_label, webview_label, load, answer_script(callback, error, answer));
+      });
 }
 
-void Bridge::receive(const platform::PageMessage& message) {
+void Bridge::receive(const platform::PageMessage& message, const PageLoads::Page& page) {
+  // The last line of defence for the toolkit's callback: whatever slipped
+  // through costs this one call, not the program.
+  try {
+    receive_unguarded(message, page);
+  } catch (const std::exception& e) {
+    RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
+                                   message.window_label + "`: " + e.what());
+  } catch (...) {
+    RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
+                                   message.window_label + "`");
+  }
+}
+
+void Bridge::receive_unguarded(const platform::PageMessage& message, const PageLoads::Page& page) {
   auto call = parse_page_message(message);
   if (!call) {
     const MalformedCall& bad = call.error();
@@ -185,10 +200,14 @@ void Bridge::receive(const platform::PageMessage& message) {
       report_wrong_key(message.window_label, message.webview_label);
       return;
     }
-    page_resolver(message.window_label, message.webview_label, 0, *bad.error).reject(bad.text);
+    page_resolver(message.window_label, message.webview_label, page.load, 0, *bad.error)
+        .reject(bad.text);
     return;
   }
-  auto resolver = page_resolver(call->window_label, call->webview_label, call->callback, call->error);
+  call->url = page.url;
+  call->load = page.load;
+  auto resolver = page_resolver(call->window_label, call->webview_label, call->load,
+                                call->callback, call->error);
   dispatch(std::move(*call), std::move(resolver));
 }
 

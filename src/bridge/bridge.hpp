@@ -13,6 +13,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/command.hpp"
 #include "bridge/facility.hpp"
+#include "bridge/page_loads.hpp"
 #include "bridge/page_message.hpp"
 #include "bridge/permissions.hpp"
 #include "platform/application.hpp"
@@ -50,11 +51,13 @@ class Bridge {
   // `resolver`. A call with a wrong invoke key is dropped unanswered. UI thread.
   void dispatch(Call call, Resolver resolver);
 
-  // The transport's entry: reads a page message and dispatches it, with the
-  // answer going to the page through the script sink. A malformed message is
-  // answered with what is wrong when its error callback id and a right invoke
-  // key could be read, and dropped otherwise. UI thread.
-  void receive(const platform::PageMessage& message);
+  // The transport's entry: reads a message that `page` (the web view's
+  // current load) posted and dispatches it, with the answer going to that
+  // load through the script sink. A malformed message is answered with what
+  // is wrong when its error callback id and a right invoke key could be read,
+  // and dropped otherwise. Nothing a page sends escapes from here as an
+  // exception. UI thread.
+  void receive(const platform::PageMessage& message, const PageLoads::Page& page);
 
   // The scripts for every page of a web view, in the order they must run.
   std::vector<std::string> page_scripts(const std::string& window_label,
@@ -63,8 +66,9 @@ class Bridge {
  private:
   bool key_matches(std::string_view key) const;
   void report_wrong_key(std::string_view window_label, std::string_view webview_label) const;
+  void receive_unguarded(const platform::PageMessage& message, const PageLoads::Page& page);
   Resolver page_resolver(const std::string& window_label, const std::string& webview_label,
-                         std::uint32_t callback, std::uint32_t error) const;
+                         std::uint64_t load, std::uint32_t callback, std::uint32_t error) const;
 
   const settings::Url service_url_;
   const std::shared_ptr<const PermissionTable> table_;

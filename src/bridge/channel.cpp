@@ -11,6 +11,7 @@ struct Channel::State {
   std::uint32_t id = 0;
   std::string window_label;
   std::string webview_label;
+  std::uint64_t load = 0;
   std::mutex mutex;
   std::uint32_t next_index = 0;
   bool closed = false;
@@ -61,13 +62,13 @@ void ChannelHub::set_sink(ScriptSink sink) {
 }
 
 void ChannelHub::evaluate(const std::string& window_label, const std::string& webview_label,
-                          std::string script) const {
+                          std::uint64_t load, std::string script) const {
   std::shared_ptr<const ScriptSink> sink;
   {
     std::lock_guard lock(sink_mutex_);
     sink = sink_;
   }
-  if (sink && *sink) (*sink)(window_label, webview_label, std::move(script));
+  if (sink && *sink) (*sink)(window_label, webview_label, load, std::move(script));
 }
 
 Channel ChannelHub::open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, const Call& call) {
@@ -76,11 +77,12 @@ Channel ChannelHub::open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, cons
   state->id = id;
   state->window_label = call.window_label;
   state->webview_label = call.webview_label;
+  state->load = call.load;
   return Channel(std::move(state));
 }
 
 void ChannelHub::deliver(const Channel::State& channel, std::string item) {
-  evaluate(channel.window_label, channel.webview_label,
+  evaluate(channel.window_label, channel.webview_label, channel.load,
            "window.__BRIDGE_INTERNALS__.channelDeliver(" + std::to_string(channel.id) + ", " + item + ")");
 }
 
@@ -88,7 +90,8 @@ std::uint32_t ChannelHub::hold(const Channel::State& channel, Body body) {
   std::lock_guard lock(store_mutex_);
   auto id = next_held_++;
   while (id == 0 || held_.contains(id)) id = next_held_++;
-  held_.emplace(id, Held{channel.window_label, channel.webview_label, std::move(body)});
+  held_.emplace(id, Held{channel.window_label, channel.webview_label, channel.load,
+                         std::move(body)});
   return id;
 }
 
@@ -103,9 +106,9 @@ bool ChannelHub::handle(std::string_view command, const Call& call, const Resolv
   {
     std::lock_guard lock(store_mutex_);
     auto found = held_.find(*id);
-    // Only the web view the message was sent to may have it.
+    // Only the page the message was sent to may have it.
     if (found != held_.end() && found->second.window_label == call.window_label &&
-        found->second.webview_label == call.webview_label) {
+        found->second.webview_label == call.webview_label && found->second.load == call.load) {
       body = std::move(found->second.body);
       held_.erase(found);
     }

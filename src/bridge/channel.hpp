@@ -16,11 +16,12 @@
 
 namespace korvel::bridge {
 
-// Runs a script in the page of one web view. The program's sink posts the
-// work to the UI thread, so it may be called from any thread; scripts run in
-// the order of the calls.
+// Runs a script in one page load of one web view. The program's sink posts
+// the work to the UI thread, so it may be called from any thread; scripts run
+// in the order of the calls, and never in a later load of the web view.
 using ScriptSink = std::function<void(const std::string& window_label,
-                                      const std::string& webview_label, std::string script)>;
+                                      const std::string& webview_label, std::uint64_t load,
+                                      std::string script)>;
 
 inline constexpr std::string_view kChannelArgPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelFacility = "__BRIDGE_CHANNEL__";
@@ -61,13 +62,13 @@ class ChannelHub {
   void set_sink(ScriptSink sink);
   // Runs a script in a page through the sink; without a sink, nothing happens.
   void evaluate(const std::string& window_label, const std::string& webview_label,
-                std::string script) const;
+                std::uint64_t load, std::string script) const;
 
   // A channel to callback `id` of the page in the calling web view.
   static Channel open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, const Call& call);
 
   // The reserved fetch ("fetch" under kChannelFacility): answers a held
-  // message of the calling web view and drops it. Returns false for other
+  // message of the calling page load and drops it. Returns false for other
   // short names.
   bool handle(std::string_view command, const Call& call, const Resolver& resolver);
 
@@ -80,6 +81,7 @@ class ChannelHub {
   struct Held {
     std::string window_label;
     std::string webview_label;
+    std::uint64_t load;
     Body body;
   };
   // Called under the channel's lock, so a channel's scripts keep their order.

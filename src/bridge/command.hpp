@@ -31,6 +31,9 @@ struct Call {
   std::string key;
   std::string window_label;
   std::string webview_label;
+  // The page load of the web view that made the call; answers and channel
+  // messages go to this load only.
+  std::uint64_t load = 0;
 
   // The JSON arguments object; an empty object for a raw-bytes body.
   const Json& args() const;

@@ -186,16 +186,15 @@ std::string listen_script(std::string_view event, std::uint32_t event_id,
 
 std::string emit_script(std::string_view event, const Json& payload,
                         std::span<const std::uint32_t> ids) {
-  // The event name is checked before it gets here, so it needs no escaping
-  // inside the quotes.
   const Json id_list(std::vector<std::uint32_t>(ids.begin(), ids.end()));
-  return "(function () { const fn = window['" + std::string(kListenersFunction) +
-         "']; fn && fn({event: '" + std::string(event) + "', payload: " + script_json(payload) +
-         "}, " + id_list.dump() + ") })()";
+  const Json data{{"event", event}, {"payload", payload}};
+  return "(function () { const fn = window['" + std::string(kListenersFunction) + "']; fn && fn(" +
+         script_string(data.dump(-1, ' ', false, Json::error_handler_t::replace)) + ", " +
+         id_list.dump() + ") })()";
 }
 
-EventFacility::EventFacility(platform::Application& app)
-    : app_(app), registry_(std::make_shared<Registry>()) {}
+EventFacility::EventFacility(PageLoads& loads)
+    : loads_(loads), registry_(std::make_shared<Registry>()) {}
 
 bool EventFacility::handle(std::string_view command, const Call& call, const Resolver& resolver,
                            const std::vector<CommandGrant>&) {
@@ -223,22 +222,18 @@ void EventFacility::listen(const Call& call, const Resolver& resolver) {
   auto handler = read_arg<std::uint32_t>(args, "handler", kCommand);
   if (!handler) return resolver.reject(handler.error());
 
-  platform::Window* window = app_.find_window(call.window_label);
-  if (window == nullptr)
-    return resolver.reject("web view `" + call.webview_label + "` not found");
-
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   // The entry is recorded only once the page holds its side of it.
-  window->evaluate_script(
-      listen_script(*event, id, *target, *handler),
-      [registry = registry_, resolver, id, event = *event, target = *target,
-       window_label = call.window_label,
+  loads_.evaluate(
+      call.webview_label, call.load, listen_script(*event, id, *target, *handler),
+      [registry = registry_, resolver, id, event = *event, target = *target, load = call.load,
        webview_label = call.webview_label](std::expected<void, std::string> done) {
         if (!done) return resolver.reject(done.error());
         {
           std::lock_guard lock(registry->mutex);
           auto& webview = registry->webviews[webview_label];
-          webview.window_label = window_label;
+          // Entries of an earlier page of the web view are not this page's.
+          if (webview.load != load) webview = WebviewListeners{load, {}};
           webview.events[event].push_back(Entry{id, target});
         }
         resolver.resolve(id);
@@ -255,7 +250,7 @@ void EventFacility::unlisten(const Call& call, const Resolver& resolver) {
   {
     std::lock_guard lock(registry_->mutex);
     if (auto webview = registry_->webviews.find(call.webview_label);
-        webview != registry_->webviews.end()) {
+        webview != registry_->webviews.end() && webview->second.load == call.load) {
       auto& events = webview->second.events;
       if (auto entries = events.find(*event); entries != events.end()) {
         std::erase_if(entries->second, [&](const Entry& e) { return e.id == *id; });
@@ -324,7 +319,7 @@ std::vector<EventFacility::Delivery> EventFacility::collect(std::string_view eve
   for (const auto& [label, webview] : registry_->webviews) {
     auto entries = webview.events.find(event);
     if (entries == webview.events.end()) continue;
-    Delivery delivery{webview.window_label, {}};
+    Delivery delivery{label, webview.load, {}};
     for (const auto& entry : entries->second) {
       if (event_target_reaches(target, entry.target)) delivery.ids.push_back(entry.id);
     }
@@ -340,8 +335,7 @@ void EventFacility::deliver(std::string_view event, const EventTarget& target,
   if (!valid_event_name(event)) return;
   // Scripts are evaluated outside the lock: a backend may run them at once.
   for (const auto& delivery : collect(event, target)) {
-    if (platform::Window* window = app_.find_window(delivery.window_label))
-      window->evaluate_script(emit_script(event, payload, delivery.ids));
+    loads_.evaluate(delivery.webview_label, delivery.load, emit_script(event, payload, delivery.ids));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge/facility.hpp"
+#include "bridge/page_loads.hpp"
 #include "platform/application.hpp"
 
 namespace korvel::bridge {
@@ -55,15 +56,18 @@ bool event_target_reaches(const EventTarget& event_target, const EventTarget& en
 // The script that records a listener in the page.
 std::string listen_script(std::string_view event, std::uint32_t event_id,
                           const EventTarget& target, std::uint32_t handler);
-// The script that hands an event to the page's listeners `ids`.
+// The script that hands an event to the page's listeners `ids`. The event
+// travels as JSON text that the page parses: a script literal as deep as a
+// page may nest its payload would be too deep for the script parser.
 std::string emit_script(std::string_view event, const Json& payload,
                         std::span<const std::uint32_t> ids);
 
 class EventFacility final : public Facility {
  public:
-  // `app` must outlive the facility. Commands and emissions run on the UI
-  // thread, where windows are found and scripts evaluated.
-  explicit EventFacility(platform::Application& app);
+  // `loads` must outlive the facility. Commands and emissions run on the UI
+  // thread, where scripts are evaluated. Listeners belong to the page load
+  // that registered them; forget_webview() drops them when it ends.
+  explicit EventFacility(PageLoads& loads);
 
   std::string_view prefix() const override { return "event"; }
   bool handle(std::string_view command, const Call& call, const Resolver& resolver,
@@ -82,8 +86,8 @@ class EventFacility final : public Facility {
   void window_event(const std::string& window_label, const std::string& event,
                     const std::string& payload_json);
 
-  // Drops the entries of a web view that is gone for good, so a later window
-  // of the same label starts without them.
+  // Drops the entries of a web view whose page went away, so a new page or
+  // a later window of the same label starts without them.
   void forget_webview(const std::string& webview_label);
 
  private:
@@ -92,7 +96,7 @@ class EventFacility final : public Facility {
     EventTarget target;
   };
   struct WebviewListeners {
-    std::string window_label;
+    std::uint64_t load = 0;
     std::map<std::string, std::vector<Entry>, std::less<>> events;
   };
   struct Registry {
@@ -101,7 +105,8 @@ class EventFacility final : public Facility {
   };
   // The page to evaluate in, and the ids it gets.
   struct Delivery {
-    std::string window_label;
+    std::string webview_label;
+    std::uint64_t load;
     std::vector<std::uint32_t> ids;
   };
 
@@ -113,7 +118,7 @@ class EventFacility final : public Facility {
   void deliver(std::string_view event, const EventTarget& target, const Json& payload);
   std::vector<Delivery> collect(std::string_view event, const EventTarget& target) const;
 
-  platform::Application& app_;
+  PageLoads& loads_;
   std::atomic<std::uint32_t> next_id_{1};
   // Shared with listen scripts still being evaluated when they finish.
   std::shared_ptr<Registry> registry_;

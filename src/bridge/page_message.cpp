@@ -61,7 +61,56 @@ class HeaderReader : public nlohmann::json_sax<Json> {
   std::string member_;
 };
 
+void read_header(std::string_view text, MalformedCall& bad) {
+  HeaderReader header;
+  try {
+    Json::sax_parse(text, &header, Json::input_format_t::json, false);
+  } catch (const Json::exception&) {
+    // What was read before the fault still counts.
+  }
+  bad.error = header.error;
+  bad.key = header.invoke_key;
+}
+
 }  // namespace
+
+std::size_t json_nesting(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > limit) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
 
 std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessage& message) {
   MalformedCall bad;
@@ -70,22 +119,31 @@ std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessag
     return std::unexpected(std::move(bad));
   };
 
+  // The page script writes "error" and the key before the payload, so a
+  // prefix is enough to know where to answer.
+  const std::string_view prefix = std::string_view(message.json).substr(0, 64 * 1024);
   if (message.json.size() > kMaxMessageText) {
-    HeaderReader header;
-    const std::string_view prefix = std::string_view(message.json).substr(0, 64 * 1024);
-    Json::sax_parse(prefix, &header, Json::input_format_t::json, false);
-    bad.error = header.error;
-    bad.key = header.invoke_key;
+    read_header(prefix, bad);
     return fail(malformed("the message is " + std::to_string(message.json.size()) +
                           " bytes, more than the limit of " + std::to_string(kMaxMessageText) +
                           " bytes"));
+  }
+  if (json_nesting(message.json, kMaxNesting) > kMaxNesting) {
+    read_header(prefix, bad);
+    return fail(malformed("nested deeper than " + std::to_string(kMaxNesting) + " levels"));
   }
 
   Json root;
   try {
     root = Json::parse(message.json);
-  } catch (const Json::parse_error& e) {
-    return fail(malformed("not JSON (at byte " + std::to_string(e.byte) + ")"));
+  } catch (const Json::exception& e) {
+    // A fault in the payload still leaves the header readable.
+    read_header(prefix, bad);
+    if (const auto* parse = dynamic_cast<const Json::parse_error*>(&e))
+      return fail(malformed("not JSON (at byte " + std::to_string(parse->byte) + ")"));
+    if (dynamic_cast<const Json::out_of_range*>(&e))
+      return fail(malformed("not JSON (a number out of range)"));
+    return fail(malformed("not JSON"));
   }
   if (!root.is_object()) return fail(malformed("the message is not a JSON object"));
 
@@ -144,7 +202,6 @@ std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessag
     call.body = std::move(*payload);
   }
 
-  call.url = message.url;
   call.window_label = message.window_label;
   call.webview_label = message.webview_label;
   return call;

@@ -21,6 +21,9 @@ namespace korvel::bridge {
 
 inline constexpr std::string_view kInvokeKeyMember = "__invokeKey";
 inline constexpr std::size_t kMaxMessageText = 64 * 1024 * 1024;
+// Arrays and objects nested deeper than this are refused before anything
+// recurses over them: printing and copying a JSON value recurse once per level.
+inline constexpr std::size_t kMaxNesting = 10000;
 
 // A message that is not a call. It is answered with `text` when the error
 // callback id and the invoke key could be read (and the key is right), and
@@ -32,5 +35,9 @@ struct MalformedCall {
 };
 
 std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessage& message);
+
+// The deepest nesting of arrays and objects in a JSON text, counted without
+// parsing it; stops counting once past `limit`.
+std::size_t json_nesting(std::string_view text, std::size_t limit);
 
 }  // namespace korvel::bridge

@@ -1,6 +1,10 @@
 #include "bridge/task_pool.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+
+#include "bridge/rate_limited_log.hpp"
 
 namespace korvel::bridge {
 
@@ -37,7 +41,14 @@ void TaskPool::work() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    // A task that throws loses its own work, not the pool's thread.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      RateLimitedLog::shared().write(std::string("korvel: a background task failed: ") + e.what());
+    } catch (...) {
+      RateLimitedLog::shared().write("korvel: a background task failed");
+    }
   }
 }
 

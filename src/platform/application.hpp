@@ -21,14 +21,26 @@ struct WindowSpec {
   std::string url;
 };
 
-// A message a page sent to the program, and how to answer it.
+// A message a page sent to the program. Which page sent it is the core's
+// to decide, from the web view's loads.
 struct PageMessage {
   std::string window_label;
   std::string webview_label;
-  std::string url;  // the page's address, from the web view
   std::string json;  // the call message as JSON text
   std::vector<std::uint8_t> bytes;  // raw payload, when `raw` is set
   bool raw = false;
+};
+
+// What a web view's main frame is doing, as the engine reports it.
+struct PageLoadEvent {
+  enum class Kind {
+    Started,     // a navigation began; the old document is still shown
+    Committed,   // a new document replaced the old one; `url` is its address
+    Finished,    // the navigation is over, with or without a new document
+    UrlChanged,  // the address changed (`url`), within a document or while loading
+  };
+  Kind kind = Kind::Started;
+  std::string url;
 };
 
 // Sizes and positions in physical (device) pixels.
@@ -102,6 +114,8 @@ struct AppHandlers {
   std::function<std::vector<std::string>(const std::string& window_label)> page_scripts;
   // A call message from a page (UI thread).
   std::function<void(PageMessage)> on_page_message;
+  // A web view's loads, in the order the engine reports them (UI thread).
+  std::function<void(const std::string& window_label, const PageLoadEvent& event)> on_page_load;
   // Runs once, on the UI thread, when the loop is ready; an error ends the
   // loop and run() returns it.
   std::function<std::expected<void, std::string>()> on_ready;

@@ -23,6 +23,7 @@ using gtk::GObjectPtr;
 
 constexpr std::string_view kService = "https://korvel.tw/";
 constexpr std::string_view kKey = "Kx0.-:+=^!/*?&<>()[]";
+constexpr std::uint64_t kLoad = 7;
 
 constexpr std::string_view kPrelude = R"JS(
 var window = globalThis;
@@ -125,7 +126,8 @@ class PageScripts : public ::testing::Test {
       return true;
     });
     bridge_.set_script_sink([this](const std::string& window, const std::string& webview,
-                                   std::string script) {
+                                   std::uint64_t load, std::string script) {
+      EXPECT_EQ(load, kLoad);
       EXPECT_EQ(window, "main");
       EXPECT_EQ(webview, "main");
       evaluate(script);
@@ -163,13 +165,12 @@ class PageScripts : public ::testing::Test {
         platform::PageMessage message;
         message.window_label = "main";
         message.webview_label = "main";
-        message.url = std::string(url);
         message.json = record["json"].get<std::string>();
         if (record.contains("bytes")) {
           message.raw = true;
           message.bytes = record["bytes"].get<std::vector<std::uint8_t>>();
         }
-        bridge_.receive(message);
+        bridge_.receive(message, PageLoads::Page{kLoad, std::string(url), false});
       }
     }
     ADD_FAILURE() << "the page kept posting";
@@ -233,7 +234,8 @@ TEST_F(PageScripts, WrongKeyLeavesThePromisePending) {
     r.resolve(nullptr);
     return true;
   });
-  other.set_script_sink([this](const std::string&, const std::string&, std::string script) {
+  other.set_script_sink([this](const std::string&, const std::string&, std::uint64_t,
+                               std::string script) {
     evaluate(script);
   });
   evaluate("var settled = false; I.invoke('open_mini_window').then(function () { settled = true; },"
@@ -242,10 +244,9 @@ TEST_F(PageScripts, WrongKeyLeavesThePromisePending) {
   ASSERT_EQ(messages.size(), 1U);
   platform::PageMessage message;
   message.window_label = message.webview_label = "main";
-  message.url = std::string(kService);
   message.json = messages[0]["json"].get<std::string>();
   ::testing::internal::CaptureStderr();
-  other.receive(message);
+  other.receive(message, PageLoads::Page{kLoad, std::string(kService), false});
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(evaluate("settled"), false);
   EXPECT_NE(err.find("wrong invoke key"), std::string::npos);

@@ -265,51 +265,54 @@ class ReceiveTest : public BridgeTest {
   struct Evaluated {
     std::string window;
     std::string webview;
+    std::uint64_t load;
     std::string script;
   };
   ReceiveTest() {
     bridge_.set_script_sink([this](const std::string& window, const std::string& webview,
-                                   std::string script) {
-      evaluated_.push_back({window, webview, std::move(script)});
+                                   std::uint64_t load, std::string script) {
+      evaluated_.push_back({window, webview, load, std::move(script)});
     });
   }
-  static platform::PageMessage message(std::string json, std::string url = std::string(kService)) {
+  static constexpr std::uint64_t kLoad = 41;
+  // What the page of load kLoad at `url` in `main` posted reaches the bridge.
+  void receive(std::string json, std::string url = std::string(kService)) {
     platform::PageMessage m;
     m.window_label = "main";
     m.webview_label = "main";
-    m.url = std::move(url);
     m.json = std::move(json);
-    return m;
+    bridge_.receive(m, PageLoads::Page{kLoad, std::move(url), false});
   }
   static std::string key_member() { return "\"__invokeKey\":" + script_string(kKey); }
   std::vector<Evaluated> evaluated_;
 };
 
 TEST_F(ReceiveTest, AnswersACallInItsPage) {
-  bridge_.receive(message("{" + key_member() +
-                          R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})"));
+  receive("{" + key_member() +
+                          R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})");
   ASSERT_EQ(evaluated_.size(), 1U);
   EXPECT_EQ(evaluated_[0].window, "main");
   EXPECT_EQ(evaluated_[0].webview, "main");
+  EXPECT_EQ(evaluated_[0].load, kLoad);
   EXPECT_EQ(evaluated_[0].script, "window.__BRIDGE_INTERNALS__.runCallback(7, null)");
 
-  bridge_.receive(message("{" + key_member() +
+  receive("{" + key_member() +
                           R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})",
-                          "https://evil.example/"));
+                          "https://evil.example/");
   ASSERT_EQ(evaluated_.size(), 2U);
   EXPECT_EQ(evaluated_[1].script,
             "window.__BRIDGE_INTERNALS__.runCallback(8, \"Command open_mini_window not allowed by ACL\")");
 }
 
 TEST_F(ReceiveTest, MalformedCallsAreAnsweredOnlyWithAKnownErrorIdAndTheRightKey) {
-  bridge_.receive(message("{" + key_member() + R"(,"callback":7,"error":8,"payload":{}})"));
+  receive("{" + key_member() + R"(,"callback":7,"error":8,"payload":{}})");
   ASSERT_EQ(evaluated_.size(), 1U);
   EXPECT_EQ(evaluated_[0].script,
             "window.__BRIDGE_INTERNALS__.runCallback(8, \"malformed call: missing field `cmd`\")");
 
   // No error id to answer to.
-  bridge_.receive(message("{" + key_member() + R"(,"cmd":"x","callback":7,"payload":{}})"));
-  bridge_.receive(message("not json"));
+  receive("{" + key_member() + R"(,"cmd":"x","callback":7,"payload":{}})");
+  receive("not json");
   EXPECT_EQ(evaluated_.size(), 1U);
 
   // An error id but the wrong key, or none: dropped like any wrong-key call.
@@ -317,12 +320,21 @@ TEST_F(ReceiveTest, MalformedCallsAreAnsweredOnlyWithAKnownErrorIdAndTheRightKey
        {R"({"__invokeKey":"nope","callback":7,"error":8,"payload":{}})",
         R"({"callback":7,"error":8,"payload":{}})"}) {
     ::testing::internal::CaptureStderr();
-    bridge_.receive(message(json));
+    receive(json);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "korvel: dropped a call from the page in window `main` (webview `main`): "
               "wrong invoke key\n");
   }
   EXPECT_EQ(evaluated_.size(), 1U);
+}
+
+TEST_F(ReceiveTest, HostileMessagesAreAnsweredAsMalformedAndNeverThrow) {
+  receive("1e999");
+  receive("{" + key_member() + R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":[1e999]})");
+  receive(std::string(200000, '[') + std::string(200000, ']'));
+  ASSERT_EQ(evaluated_.size(), 1U);
+  EXPECT_EQ(evaluated_[0].script,
+            "window.__BRIDGE_INTERNALS__.runCallback(8, \"malformed call: not JSON (a number out of range)\")");
 }
 
 // --- page scripts ------------------------------------------------------------

@@ -26,17 +26,19 @@ class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
     hub_->set_sink([this](const std::string& window, const std::string& webview,
-                          std::string script) {
+                          std::uint64_t /*load*/, std::string script) {
       std::lock_guard lock(mutex_);
       evaluated_.push_back({window, webview, std::move(script)});
     });
   }
 
-  static Call call_from(std::string window, std::string webview, Json args = Json::object()) {
+  static Call call_from(std::string window, std::string webview, Json args = Json::object(),
+                        std::uint64_t load = 1) {
     Call call;
     call.window_label = std::move(window);
     call.webview_label = std::move(webview);
     call.body = std::move(args);
+    call.load = load;
     return call;
   }
 
@@ -47,9 +49,10 @@ class ChannelTest : public ::testing::Test {
     return *channel;
   }
 
-  std::optional<Answer> fetch(std::uint32_t held, std::string webview = "main") {
+  std::optional<Answer> fetch(std::uint32_t held, std::string webview = "main",
+                              std::uint64_t load = 1) {
     std::optional<Answer> answer;
-    EXPECT_TRUE(hub_->handle("fetch", call_from("main", webview, Json{{"id", held}}),
+    EXPECT_TRUE(hub_->handle("fetch", call_from("main", webview, Json{{"id", held}}, load),
                              Resolver([&](Answer a) { answer = std::move(a); })));
     return answer;
   }
@@ -148,6 +151,10 @@ TEST_F(ChannelTest, OnlyTheChannelsWebViewMayFetch) {
   auto other = fetch(id, "mini");
   ASSERT_TRUE(other && !other->has_value());
   EXPECT_EQ(other->error(), "data not found");
+  // Nor may the next page of the same web view.
+  auto later = fetch(id, "main", 2);
+  ASSERT_TRUE(later && !later->has_value());
+  EXPECT_EQ(later->error(), "data not found");
   EXPECT_EQ(hub_->held_count(), 1U);
 
   auto own = fetch(id, "main");

@@ -23,15 +23,25 @@ struct PageCall {
 
 struct Events : ::testing::Test {
   MemoryApp app;
-  EventFacility events{app};
+  PageLoads loads{app};
+  EventFacility events{loads};
 
   void SetUp() override {
+    loads.on_forget([this](const std::string& label) { events.forget_webview(label); });
     for (const char* label : {"main", "mini"}) {
       platform::WindowSpec spec;
       spec.settings.label = label;
       spec.url = "https://korvel.tw/";
       ASSERT_TRUE(app.create_window(spec).has_value());
+      load(label, spec.url);
     }
+  }
+
+  // The page in `label` is replaced by a new one at `url`.
+  void load(const std::string& label, const std::string& url) {
+    loads.page_load(label, label, {platform::PageLoadEvent::Kind::Started, ""});
+    loads.page_load(label, label, {platform::PageLoadEvent::Kind::Committed, url});
+    loads.page_load(label, label, {platform::PageLoadEvent::Kind::Finished, ""});
   }
 
   MemoryWindow& page(const std::string& label) { return *app.window(label); }
@@ -43,6 +53,7 @@ struct Events : ::testing::Test {
     c.body = std::move(args);
     c.window_label = label;
     c.webview_label = label;
+    c.load = loads.current(label)->load;
     PageCall page_call;
     EXPECT_TRUE(events.handle(command, c, page_call.resolver, {})) << command;
     EXPECT_TRUE(page_call.answer->has_value()) << command << " was not answered";
@@ -72,9 +83,12 @@ struct Events : ::testing::Test {
 Json any_target() { return {{"kind", "Any"}}; }
 Json labelled(const char* kind, const char* label) { return {{"kind", kind}, {"label", label}}; }
 
+// What a page of the service gets.
+std::string in_page(std::string script) { return PageLoads::guarded("https://korvel.tw", std::move(script)); }
+
 std::string emission(const std::string& event, const Json& payload,
                      std::vector<std::uint32_t> ids) {
-  return emit_script(event, payload, ids);
+  return in_page(emit_script(event, payload, ids));
 }
 
 TEST(EventTargets, MatchingFollowsTheTable) {
@@ -237,18 +251,37 @@ TEST_F(Events, BadTargetShapesAreRefused) {
   EXPECT_TRUE(page("main").scripts.empty());
 }
 
-TEST(EventScripts, EmissionScriptIsExact) {
-  EXPECT_EQ(emission("price:alert", {{"code", "2330"}, {"above", 600}}, {3, 5}),
-            "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
-            "fn && fn({event: 'price:alert', payload: {\"above\":600,\"code\":\"2330\"}}, [3,5]) "
-            "})()");
-  EXPECT_EQ(emission("host://focus", nullptr, {1}),
-            "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
-            "fn && fn({event: 'host://focus', payload: null}, [1]) })()");
-  // Text that would end the script's line in older parsers is escaped.
-  EXPECT_EQ(emission("e", "a\u2028b", {2}),
-            "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
-            "fn && fn({event: 'e', payload: \"a\\u2028b\"}, [2]) })()");
+// The event travels as one JSON string literal that the page parses.
+TEST(EventScripts, EmissionCarriesTheEventAsJsonText) {
+  struct Row {
+    std::string event;
+    Json payload;
+    std::vector<std::uint32_t> ids;
+  };
+  Json deep = 1;
+  for (int i = 0; i < 6000; ++i) deep = Json::array({std::move(deep)});
+  const Row rows[] = {
+      {"price:alert", {{"code", "2330"}, {"above", 600}}, {3, 5}},
+      {"host://focus", nullptr, {1}},
+      {"e", "a\u2028b</script>\"'", {2}},
+      {"deep", deep, {4}},
+  };
+  const std::string head = "fn && fn(";
+  for (const auto& row : rows) {
+    const std::string script = emit_script(row.event, row.payload, row.ids);
+    const auto from = script.find(head);
+    const auto to = script.rfind(", [");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const Json literal = Json::parse(script.substr(from + head.size(), to - from - head.size()));
+    ASSERT_TRUE(literal.is_string()) << row.event;
+    EXPECT_EQ(Json::parse(literal.get<std::string>()),
+              (Json{{"event", row.event}, {"payload", row.payload}}))
+        << row.event;
+    EXPECT_EQ(Json::parse(script.substr(to + 2, script.find(']', to) - to - 1)), Json(row.ids));
+    // A script literal of its own never holds U+2028 unescaped.
+    EXPECT_EQ(script.find("\u2028"), std::string::npos);
+  }
 }
 
 TEST_F(Events, ListenAnswersIncreasingIdsAndRecordsTheListenerInTheCallingPage) {
@@ -260,9 +293,9 @@ TEST_F(Events, ListenAnswersIncreasingIdsAndRecordsTheListenerInTheCallingPage) 
 
   ASSERT_EQ(page("mini").scripts.size(), 2u);
   ASSERT_EQ(page("main").scripts.size(), 1u);
-  EXPECT_EQ(page("mini").scripts[0], listen_script("quote", first, {Kind::Any, ""}, 77));
-  EXPECT_EQ(page("mini").scripts[1], listen_script("quote", second, {Kind::Window, "mini"}, 77));
-  EXPECT_EQ(page("main").scripts[0], listen_script("other", third, {Kind::Any, ""}, 77));
+  EXPECT_EQ(page("mini").scripts[0], in_page(listen_script("quote", first, {Kind::Any, ""}, 77)));
+  EXPECT_EQ(page("mini").scripts[1], in_page(listen_script("quote", second, {Kind::Window, "mini"}, 77)));
+  EXPECT_EQ(page("main").scripts[0], in_page(listen_script("other", third, {Kind::Any, ""}, 77)));
 
   const auto& script = page("mini").scripts[1];
   EXPECT_NE(script.find("window[\"__internal_unstable_listeners_object_id__\"]"), std::string::npos);
@@ -420,6 +453,23 @@ TEST_F(Events, AClosedPageIsSkippedAndForgottenEntriesStayGone) {
   events.forget_webview("mini");
   call("main", "emit", {{"event", "quote"}, {"payload", 1}});
   EXPECT_TRUE(page("mini").scripts.empty());
+}
+
+// A new page in a window starts with no listeners: neither a reload nor a
+// page of another origin hears what the page before it listened for.
+TEST_F(Events, ANewPageInheritsNoListeners) {
+  for (const char* next : {"https://korvel.tw/", "https://evil.example/"}) {
+    listen("main", "quote", any_target());
+    load("main", next);
+    const auto at = page("main").scripts.size();
+    call("mini", "emit", {{"event", "quote"}, {"payload", {{"price", 601}}}});
+    EXPECT_EQ(scripts_since("main", at), std::vector<std::string>{}) << next;
+      load("main", "https://korvel.tw/");
+  }
+  const auto id = listen("main", "quote", any_target());
+  const auto at = page("main").scripts.size();
+  call("mini", "emit", {{"event", "quote"}, {"payload", 2}});
+  EXPECT_EQ(scripts_since("main", at), std::vector<std::string>{emission("quote", 2, {id})});
 }
 
 TEST_F(Events, UnknownCommandsAreNotTaken) {

@@ -15,7 +15,6 @@ platform::PageMessage message(std::string json, bool raw = false,
   platform::PageMessage m;
   m.window_label = "mini";
   m.webview_label = "mini-view";
-  m.url = "https://korvel.tw/mini";
   m.json = std::move(json);
   m.raw = raw;
   m.bytes = std::move(bytes);
@@ -33,7 +32,6 @@ TEST(PageMessage, ReadsAJsonCall) {
   EXPECT_EQ(call->key, "k");
   EXPECT_EQ(call->args(), (Json{{"path", "https://x.example/"}}));
   EXPECT_EQ(call->headers, (std::map<std::string, std::string>{{"X-Trace", "abc"}}));
-  EXPECT_EQ(call->url, "https://korvel.tw/mini");
   EXPECT_EQ(call->window_label, "mini");
   EXPECT_EQ(call->webview_label, "mini-view");
 }
@@ -107,6 +105,59 @@ TEST(PageMessage, NamesWhatIsWrongWithAMalformedCall) {
     EXPECT_EQ(call.error().error, row.error) << row.json;
     EXPECT_EQ(call.error().key.has_value(), row.key) << row.json;
   }
+}
+
+// Faults that the JSON reader reports as something other than a syntax
+// error, and nesting too deep to recurse over, are malformed calls too.
+TEST(PageMessage, HostileTextIsMalformedNeverAnException) {
+  const std::string head = R"({"__invokeKey":"k","cmd":"c","callback":1,"error":9,"payload":)";
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  struct Row {
+    std::string json;
+    std::optional<std::uint32_t> error;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"1e999", std::nullopt, "malformed call: not JSON (a number out of range)"},
+      {head + "-1e400}", 9, "malformed call: not JSON (a number out of range)"},
+      {head + "[1e999]}", 9, "malformed call: not JSON (a number out of range)"},
+      {head + "\"\xff\xfe\"}", 9, "malformed call: not JSON (at byte 64)"},
+      {head + "\"\xed\xa0\x80\"}", 9, "malformed call: not JSON (at byte 65)"},
+      {head + "\"\\ud800\"}", 9, "malformed call: not JSON (at byte 70)"},
+      {head + nested(kMaxNesting) + "}", 9,
+       "malformed call: nested deeper than 10000 levels"},
+      {nested(1000000), std::nullopt, "malformed call: nested deeper than 10000 levels"},
+  };
+  for (const auto& row : rows) {
+    std::expected<Call, MalformedCall> call = std::unexpected(MalformedCall{});
+    ASSERT_NO_THROW(call = parse_page_message(message(row.json))) << row.json.substr(0, 80);
+    ASSERT_FALSE(call.has_value()) << row.json.substr(0, 80);
+    EXPECT_EQ(call.error().text, row.text) << row.json.substr(0, 80);
+    EXPECT_EQ(call.error().error, row.error) << row.json.substr(0, 80);
+  }
+  // The deepest nesting allowed, counting the message itself, still reads.
+  auto deepest = parse_page_message(message(head + nested(kMaxNesting - 1) + "}"));
+  ASSERT_TRUE(deepest.has_value()) << deepest.error().text;
+}
+
+TEST(PageMessage, NestingIsCountedOutsideStringsOnly) {
+  struct Row {
+    std::string_view json;
+    std::size_t depth;
+  };
+  const Row rows[] = {
+      {"1", 0},
+      {"{}", 1},
+      {R"({"a":[[{}]],"b":[]})", 4},
+      {R"({"a":"[[[{{{"})", 1},
+      {R"({"a":"\"[[[\\"})", 1},
+      {R"(["\\",[["]]]"]])", 3},
+      {"]]]][", 1},
+  };
+  for (const auto& row : rows) EXPECT_EQ(json_nesting(row.json, 100), row.depth) << row.json;
+  EXPECT_EQ(json_nesting(std::string(50, '['), 10), 11U);
 }
 
 TEST(PageMessage, RefusesHugeMessagesButStillReadsWhereToAnswer) {

@@ -174,7 +174,9 @@
   define(internals, 'channelDeliver', channelDeliver);
 
   // Hands an event to the listeners named by `ids` (see the event scripts).
+  // The program sends the event as JSON text, which parses at any depth.
   function deliverEvent(eventData, ids) {
+    if (typeof eventData === 'string') eventData = JSON.parse(eventData);
     var listeners = window.__internal_unstable_listeners_object_id__;
     var forEvent = listeners && listeners[eventData.event];
     if (!forEvent) return;

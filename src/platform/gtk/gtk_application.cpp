@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/rate_limited_log.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/launcher.hpp"
@@ -211,6 +212,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
     WebKitSettings* wk = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(wk, FALSE);
+    // A page restored from the back-forward cache would keep the listeners
+    // and callbacks of a load that the bridge has already ended.
+    webkit_settings_set_enable_page_cache(wk, FALSE);
     webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
     if (ws.user_agent) webkit_settings_set_user_agent(wk, ws.user_agent->c_str());
 
@@ -222,6 +226,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
                      G_CALLBACK(&GtkApp::on_script_message), raw);
     webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler);
     g_signal_connect(widget, "destroy", G_CALLBACK(&GtkApp::on_destroy), raw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkApp::on_uri_changed), raw);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     windows_.emplace(ws.label, std::move(handle));
     connect_window_events(window, view, [this, label = ws.label](const std::string& event,
@@ -292,15 +298,58 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       std::lock_guard lock(self->queue_mutex_);
       batch.swap(self->queue_);
     }
-    for (auto& work : batch) work();
+    for (auto& work : batch) {
+      // Nothing may unwind through the main loop's C frames.
+      try {
+        work();
+      } catch (const std::exception& e) {
+        bridge::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
+      } catch (...) {
+        bridge::RateLimitedLog::shared().write("korvel: UI work failed");
+      }
+    }
     return G_SOURCE_REMOVE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* handle = static_cast<GtkWindowHandle*>(data);
     GtkApp& self = handle->app();
+    // The web view goes after the window and may still signal on its way.
+    g_signal_handlers_disconnect_by_data(handle->view(), handle);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(handle->view()),
+                                         handle);
     self.windows_.erase(handle->label());  // deletes handle
     if (self.windows_.empty() && self.loop_) self.quit(0);
+  }
+
+  static void report_load(GtkWindowHandle* handle, platform::PageLoadEvent event) {
+    GtkApp& self = handle->app();
+    if (self.handlers_.on_page_load) self.handlers_.on_page_load(handle->label(), event);
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+    using Kind = platform::PageLoadEvent::Kind;
+    auto* handle = static_cast<GtkWindowHandle*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    switch (load) {
+      case WEBKIT_LOAD_STARTED:
+        report_load(handle, {Kind::Started, ""});
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        report_load(handle, {Kind::Committed, uri ? uri : ""});
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        report_load(handle, {Kind::Finished, ""});
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const char* uri = webkit_web_view_get_uri(view);
+    report_load(static_cast<GtkWindowHandle*>(data),
+                {platform::PageLoadEvent::Kind::UrlChanged, uri ? uri : ""});
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -311,7 +360,6 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     platform::PageMessage message;
     message.window_label = handle->label();
     message.webview_label = handle->label();
-    message.url = handle->url();
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!read_message(value, message)) message.json = "";
     self.handlers_.on_page_message(std::move(message));
