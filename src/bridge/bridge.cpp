@@ -70,10 +70,11 @@ void Bridge::register_local_scheme(std::string scheme) {
 void Bridge::set_script_sink(ScriptSink sink) { channels_->set_sink(std::move(sink)); }
 
 PageOrigin Bridge::classify(std::string_view url) const {
-  auto page = settings::Url::parse(url);
+  // An address that URL readers could read differently is never local.
+  auto page = settings::has_plain_authority(url) ? settings::Url::parse(url) : std::nullopt;
   if (!page) return RemoteOrigin{std::string(url)};
   if (page->scheme() == kAppHostScheme && page->host() == kAppHostHost) return LocalOrigin{};
-  if (settings::same_origin(*page, service_url_)) return LocalOrigin{};
+  if (settings::is_own_page(service_url_, url)) return LocalOrigin{};
   {
     std::lock_guard lock(schemes_mutex_);
     if (std::ranges::find(local_schemes_, page->scheme()) != local_schemes_.end())

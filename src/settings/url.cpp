@@ -94,7 +94,37 @@ std::optional<Url> resolve_page(const Url& base, std::string_view page) {
   return base.join(page);
 }
 
+bool has_plain_authority(std::string_view address) {
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f || c == '\\') return false;
+  }
+  const auto colon = address.find("://");
+  if (colon == std::string_view::npos || colon == 0 || !is_alpha(address[0])) return false;
+  for (const char c : address.substr(0, colon)) {
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  const std::string_view rest = address.substr(colon + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // One plain "user:password@" reads alike everywhere; more than one "@",
+  // or escapes in it, do not.
+  if (const auto at = authority.find('@'); at != std::string_view::npos) {
+    const bool plain_user = std::ranges::all_of(authority.substr(0, at), [&](char c) {
+      return is_alpha(c) || is_digit(c) || c == '.' || c == '-' || c == '_' || c == '~' || c == ':';
+    });
+    if (!plain_user) return false;
+    authority = authority.substr(at + 1);
+  }
+  if (authority.empty()) return false;
+  return std::ranges::all_of(authority, [&](char c) {
+    return is_alpha(c) || is_digit(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+  });
+}
+
 bool is_own_page(const Url& service, std::string_view page_address) {
+  if (!has_plain_authority(page_address)) return false;
   auto page = Url::parse(page_address);
   return page && same_origin(service, *page);
 }

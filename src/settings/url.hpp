@@ -37,7 +37,15 @@ bool same_origin(const Url& a, const Url& b);
 // joined to the base.
 std::optional<Url> resolve_page(const Url& base, std::string_view page);
 
-// Whether a page's address is one of the program's own pages.
+// Whether every URL reader reads the same scheme, host and port from an
+// address: "scheme://", at most one plain "user:password@", then only host
+// and port characters (no escapes, no backslash), ended by "/", "?", "#" or
+// the end, and no whitespace or control character anywhere. A browser and libcurl disagree
+// on addresses such as "https://evil.example\@korvel.tw/".
+bool has_plain_authority(std::string_view address);
+
+// Whether a page's address is one of the program's own pages: its authority
+// is plain and it has the service's scheme, host and port.
 bool is_own_page(const Url& service, std::string_view page_address);
 
 }  // namespace korvel::settings

@@ -120,6 +120,20 @@ TEST_F(BridgeTest, ClassifiesPagesByTheServiceOrigin) {
       {"about:blank", false},
       {"not an address", false},
       {"", false},
+      // Addresses that a browser reads with another host than libcurl does.
+      {"https://evil.example\\@korvel.tw/", false},
+      {"https://evil.example\\\\@korvel.tw/", false},
+      {"https://evil.example/\\@korvel.tw/", false},
+      {"https://evil.example%5C@korvel.tw/", false},
+      {"https://a@evil.example@korvel.tw/", false},
+      {"https://a%40evil.example@korvel.tw/", false},
+      {"https://korvel.tw\t.evil.example/", false},
+      {"https://korvel.tw\n/", false},
+      {" https://korvel.tw/", false},
+      {"https:korvel.tw/", false},
+      {"https:///korvel.tw/", false},
+      {"https://korvel.tw\\.evil.example/", false},
+      {"https://korvel.tw/\\..\\evil", false},
   };
   for (const auto& row : rows) {
     const PageOrigin origin = bridge_.classify(row.url);

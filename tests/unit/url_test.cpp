@@ -60,6 +60,14 @@ TEST(OwnPage, Table) {
       {"apphost://localhost/", false},
       {"not a url", false},
       {"", false},
+      // Read with another host by a browser than by libcurl, or likely to be.
+      {"https://evil.com\\@korvel.tw/", false},
+      {"https://evil.com%5C@korvel.tw/", false},
+      {"https://evil.com@x@korvel.tw/", false},
+      {"https://korvel.tw\t.evil.com/", false},
+      {"https://korvel.tw.evil.com\x01/", false},
+      {"https:korvel.tw/", false},
+      {"https:///korvel.tw/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_own_page(service, c.page), c.own) << c.page;
 }
