@@ -56,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pattern(f[0]), text(f[1]);
     // fnmatch reads C strings.
     if (text.find('\0') != std::string::npos) return 0;
+    // Left to the unit table, where POSIX leaves the meaning open and glibc
+    // has its own reading: a '[' that no ']' follows (glibc fails "[a-"),
+    // "[:" names that are not classes (glibc reads some as members), and the
+    // collating forms "[." and "[=", which the permission globs do not have.
+    if (const auto open = pattern.rfind('['); open != std::string::npos &&
+                                               pattern.find(']', open + 1) == std::string::npos)
+      return 0;
+    for (const char* form : {"[:", "[.", "[="})
+      if (pattern.find(form) != std::string::npos) return 0;
     const bool ours = bridge::glob_match(pattern, text);
     if (ours != fn(pattern, text)) {
       std::fprintf(stderr, "glob_match says %d for pattern [%s] text [%s]\n", ours,
