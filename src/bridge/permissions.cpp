@@ -178,7 +178,11 @@ std::optional<std::size_t> match_token(std::string_view p, std::size_t i, char c
       return std::nullopt;
     }
   }
-  if (p[i] == '\\' && i + 1 < p.size()) ++i;
+  if (p[i] == '\\') {
+    // A pattern that ends in a lone escape matches nothing, as in fnmatch(3).
+    if (i + 1 == p.size()) return std::nullopt;
+    ++i;
+  }
   if (p[i] == c) return i + 1;
   return std::nullopt;
 }

@@ -560,6 +560,8 @@ TEST(GlobMatch, Table) {
       {"\\*", "*", true},
       {"\\*", "a", false},
       {"\\?", "?", true},
+      {"a\\", "a\\", false},  // a trailing escape escapes nothing
+      {"*[\\", "x[\\", false},
       {"[\\]]", "]", true},
       {"[[:digit:]]*", "7up", true},
       {"[[:digit:]]*", "up", false},

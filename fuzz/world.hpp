@@ -1,0 +1,76 @@
+#pragma once
+// The program's bridge with every facility, on the in-memory backend: made
+// fresh for each input so no state carries from one input to the next.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/app_facility.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/events.hpp"
+#include "bridge/path_facility.hpp"
+#include "bridge/webview_facility.hpp"
+#include "bridge/window_facility.hpp"
+#include "fuzz_support.hpp"
+#include "services/link_opener.hpp"
+#include "services/notification.hpp"
+#include "settings/settings.hpp"
+#include "support/memory_backend.hpp"
+
+namespace korvel::fuzz {
+
+inline constexpr std::string_view kKey = "Kx0.-:+=^!/*?&<>()[]";
+
+inline const settings::AppSettings& app_settings() {
+  static const auto* s = [] {
+    auto* built = new settings::AppSettings(settings::build_app_settings());
+    built->permissions = bridge::build_permission_table();
+    return built;
+  }();
+  return *s;
+}
+
+inline bridge::PathEnvironment path_environment() {
+  bridge::PathEnvironment env;
+  env.variables = {{"HOME", "/home/ann"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
+  env.user_dirs = "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_PUBLICSHARE_DIR=\"/srv/public/\"\n";
+  env.executable = "/opt/korvel/bin/korvel";
+  env.cwd = "/work/dir";
+  return env;
+}
+
+struct World {
+  testing::MemoryApp app;
+  QuietCenter center;
+  QuietLauncher launcher;
+  std::vector<std::unique_ptr<bridge::Facility>> facilities;
+
+  World() {
+    const auto& s = app_settings();
+    for (const auto& w : s.windows) {
+      if (auto url = settings::resolve_page(s.service_url, w.page))
+        (void)app.create_window({w, url->str()});
+    }
+    static const auto pattern = services::OpenPattern::compile();
+    check(pattern.has_value(), "the link pattern compiles");
+    facilities.push_back(std::make_unique<bridge::PathFacility>(s.identifier, &path_environment));
+    facilities.push_back(std::make_unique<bridge::EventFacility>(app));
+    facilities.push_back(std::make_unique<bridge::WindowFacility>(app));
+    facilities.push_back(std::make_unique<bridge::WebviewFacility>(app, s.service_url));
+    facilities.push_back(std::make_unique<bridge::AppFacility>(s, "2.50.6"));
+    facilities.push_back(std::make_unique<services::NotificationFacility>(s, center, pool()));
+    facilities.push_back(std::make_unique<services::ShellFacility>(launcher, pool(), *pattern));
+  }
+  // Facility tasks hold references into the world.
+  ~World() { settle(pool()); }
+
+  // Runs what the facilities left for the pool and the UI thread.
+  void finish() {
+    settle(pool());
+    app.drain();
+  }
+};
+
+}  // namespace korvel::fuzz
