@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.key = std::string(fuzz::kKey);
   call.window_label = (data[0] & 0x80) ? "mini" : "main";
   call.webview_label = call.window_label;
+  if (auto page = world.loads.current(call.webview_label)) call.load = page->load;
 
   const auto& grants = *fuzz::app_settings().permissions->allowed().begin();
   fuzz::AnswerCount count;

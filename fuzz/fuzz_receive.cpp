@@ -13,6 +13,7 @@ using namespace korvel;
 
 namespace {
 
+constexpr std::uint64_t kLoad = 3;
 constexpr std::string_view kAnswerStart = "window.__BRIDGE_INTERNALS__.runCallback(";
 
 // How many answers the message must get, and to which ids.
@@ -49,21 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto f = fuzz::fields(data + 2, size - 2, 3);
   const std::string_view text = f[0], raw_body = f[1], fuzzed = f[2];
 
-  // Known, being fixed in page_message.cpp: numbers beyond double's range
-  // and deep nesting throw or exhaust the stack. Skipped until that lands.
-  if (fuzz::nesting_depth(text) > fuzz::kMaxDepth) return 0;
-  try {
-    (void)bridge::Json::parse(text);
-  } catch (const bridge::Json::parse_error&) {
-  } catch (const bridge::Json::exception&) {
-    return 0;
-  }
-
   platform::PageMessage message;
   message.json = std::string(text);
   message.raw = (flags & 1) != 0;
   if (message.raw) message.bytes.assign(raw_body.begin(), raw_body.end());
-  message.url = std::string(pick(flags >> 1,
+  const std::string url(pick(flags >> 1,
                                  {"https://korvel.tw/", "https://korvel.tw/mini?x=1#top",
                                   "apphost://localhost/index.html", "https://evil.example/",
                                   "http://korvel.tw/", "about:blank"},
@@ -87,13 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     std::mutex mutex;
     bridge.set_script_sink([&](const std::string& window, const std::string& webview,
-                               std::string script) {
-      fuzz::check(window == message.window_label && webview == message.webview_label,
-                  "an answer goes to the calling page");
+                               std::uint64_t load, std::string script) {
+      fuzz::check(window == message.window_label && webview == message.webview_label &&
+                      load == kLoad,
+                  "an answer goes to the calling page load");
       std::lock_guard lock(mutex);
       if (script.starts_with(kAnswerStart)) answers.push_back(std::move(script));
     });
-    bridge.receive(message);
+    bridge.receive(message, bridge::PageLoads::Page{kLoad, url, false});
     world.finish();
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/command.hpp"
+#include "bridge/page_message.hpp"
 #include "bridge/task_pool.hpp"
 #include "platform/launcher.hpp"
 #include "platform/notifications.hpp"
@@ -31,7 +32,7 @@ inline void check(bool ok, std::string_view what) {
 }
 
 // Messages nested deeper than this are refused before they are parsed.
-inline constexpr int kMaxDepth = 128;
+inline constexpr int kMaxDepth = static_cast<int>(bridge::kMaxNesting);
 
 inline int nesting_depth(std::string_view text) {
   int depth = 0, deepest = 0;

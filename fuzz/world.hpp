@@ -43,6 +43,7 @@ inline bridge::PathEnvironment path_environment() {
 
 struct World {
   testing::MemoryApp app;
+  bridge::PageLoads loads{app};
   QuietCenter center;
   QuietLauncher launcher;
   std::vector<std::unique_ptr<bridge::Facility>> facilities;
@@ -50,13 +51,15 @@ struct World {
   World() {
     const auto& s = app_settings();
     for (const auto& w : s.windows) {
-      if (auto url = settings::resolve_page(s.service_url, w.page))
+      if (auto url = settings::resolve_page(s.service_url, w.page)) {
         (void)app.create_window({w, url->str()});
+        loads.page_load(w.label, w.label, {platform::PageLoadEvent::Kind::Committed, url->str()});
+      }
     }
     static const auto pattern = services::OpenPattern::compile();
     check(pattern.has_value(), "the link pattern compiles");
     facilities.push_back(std::make_unique<bridge::PathFacility>(s.identifier, &path_environment));
-    facilities.push_back(std::make_unique<bridge::EventFacility>(app));
+    facilities.push_back(std::make_unique<bridge::EventFacility>(loads));
     facilities.push_back(std::make_unique<bridge::WindowFacility>(app));
     facilities.push_back(std::make_unique<bridge::WebviewFacility>(app, s.service_url));
     facilities.push_back(std::make_unique<bridge::AppFacility>(s, "2.50.6"));

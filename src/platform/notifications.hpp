@@ -19,9 +19,10 @@ struct DesktopNotification {
 class NotificationCenter {
  public:
   virtual ~NotificationCenter() = default;
-  // Hands the notification over for immediate delivery and waits at most
-  // two seconds for the centre to confirm it. Called on task-pool threads;
-  // the outcome is not reported.
+  // Hands the notification over for immediate delivery and returns within
+  // two seconds, whether or not the desktop has confirmed it by then: a
+  // desktop that does not answer must not hold the task pool. Called on
+  // task-pool threads; the outcome is not reported.
   virtual void deliver(const DesktopNotification& notification) = 0;
 };
 

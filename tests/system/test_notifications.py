@@ -255,3 +255,29 @@ def test_a_missing_daemon_loses_nothing_else(service, start_korvel, daemon_facto
     [call] = daemon.notified(1)
     assert (notify_args(call)["summary"], notify_args(call)["body"]) == ("after all", "heard")
     assert korvel.running()
+
+
+def test_a_hung_daemon_holds_no_other_work(service, start_korvel, daemon_factory, tmp_path):
+    # Each delivery used to keep a worker thread for up to 2 s waiting for the
+    # daemon; 20 of them kept both workers, and so `open` with `with`, for 20 s.
+    from test_links import Stubs
+    stubs = Stubs(tmp_path)
+    daemon = daemon_factory()
+    daemon.stop()
+    service.page("/", """<script>
+      (async () => {
+        for (let i = 0; i < 20; i++) await call('plugin:notification|notify', {options: {title: 'alert ' + i}});
+        report('notified');
+        report('opened', await call('plugin:shell|open', {path: 'https://example.com/', with: 'xdg-open'}));
+      })();
+    </script>""")
+    korvel = start_korvel(env_extra=stubs.env)
+    service.wait_report("notified", timeout=60)
+    # Far less than the 20 s the burst would have held the workers.
+    assert service.wait_report("opened", timeout=8) == OK_NULL
+    assert daemon.stopped, "answered while the daemon could not have replied"
+    assert stubs.opened() == ["https://example.com/"]
+    daemon.cont()
+    calls = daemon.notified(20)
+    assert sorted(notify_args(c)["summary"] for c in calls) == sorted(f"alert {i}" for i in range(20))
+    assert korvel.running()

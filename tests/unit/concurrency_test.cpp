@@ -79,7 +79,8 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
     auto shell = services::ShellFacility::create(launcher, pool);
     ASSERT_TRUE(shell.has_value()) << shell.error();
     bridge.register_facility(std::move(*shell));
-    bridge.set_script_sink([&](const std::string&, const std::string&, std::string script) {
+    bridge.set_script_sink([&](const std::string&, const std::string&, std::uint64_t,
+                               std::string script) {
       constexpr std::string_view kStart = "window.__BRIDGE_INTERNALS__.runCallback(";
       std::lock_guard lock(mutex);
       if (script.starts_with(kStart) && script.ends_with(", null)")) {
@@ -91,7 +92,6 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
     for (std::uint32_t i = 1; i <= kCalls; ++i) {
       platform::PageMessage message;
       message.window_label = message.webview_label = "main";
-      message.url = "https://korvel.tw/";
       message.json = Json{{"__invokeKey", kKey},
                           {"cmd", "plugin:shell|open"},
                           {"callback", i},
@@ -99,7 +99,7 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
                           {"payload", {{"path", "https://korvel.tw/" + std::to_string(i)},
                                        {"with", "firefox"}}}}
                          .dump();
-      bridge.receive(message);
+      bridge.receive(message, bridge::PageLoads::Page{1, "https://korvel.tw/", false});
     }
   }  // the pool has run every open
   EXPECT_EQ(launcher.opened.load(), static_cast<int>(kCalls));
@@ -149,7 +149,7 @@ TEST(Concurrency, HeldChannelMessagesAreFetchedOnceWhileOthersAreSent) {
   std::mutex mutex;
   std::vector<std::uint32_t> held;
   std::map<std::uint32_t, std::vector<std::uint32_t>> indexes;  // channel -> indexes in order
-  hub->set_sink([&](const std::string&, const std::string&, std::string script) {
+  hub->set_sink([&](const std::string&, const std::string&, std::uint64_t, std::string script) {
     std::lock_guard lock(mutex);
     const auto open = script.find('(') + 1;
     const auto channel = static_cast<std::uint32_t>(std::stoul(script.substr(open)));

@@ -1,12 +1,10 @@
 #include "platform/gtk/fdo_notifications.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/notify_args.hpp"
@@ -19,7 +17,6 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr std::uint32_t kReasonDismissed = 2;
-constexpr auto kConfirmationWait = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -33,9 +30,8 @@ struct FdoNotificationCenter::State {
 
   // One lock for everything below; never held while talking to the service.
   mutable std::mutex mutex;
-  std::condition_variable confirmed;
-  std::unordered_map<std::string, bool> awaiting;  // uuid -> the service has answered
-  std::map<std::uint32_t, std::string> shown;      // the service's id -> uuid
+  std::unordered_set<std::string> sent;         // uuids whose Notify has not been answered
+  std::map<std::uint32_t, std::string> shown;  // the service's id -> uuid
   Notes notes;
 };
 
@@ -68,21 +64,15 @@ void on_notify_reply(GObject* /*source*/, GAsyncResult* result, gpointer data) {
   GError* raw_error = nullptr;
   const GVariantPtr reply(g_dbus_connection_call_finish(state.bus.get(), result, &raw_error));
   const GErrorPtr error(raw_error);
-  {
-    const std::lock_guard lock(state.mutex);
-    if (reply) {
-      guint32 id = 0;
-      g_variant_get(reply.get(), "(u)", &id);
-      // Recorded even when the delivery has stopped waiting, so that a late
-      // confirmation still lets clicks on it be recognised.
-      state.shown[id] = call->uuid;
-      ++state.notes.delivered;
-    }
-    if (const auto it = state.awaiting.find(call->uuid); it != state.awaiting.end()) {
-      it->second = true;
-    }
+  const std::lock_guard lock(state.mutex);
+  state.sent.erase(call->uuid);
+  if (reply) {
+    guint32 id = 0;
+    g_variant_get(reply.get(), "(u)", &id);
+    // However late the confirmation, clicks on it are recognised from now on.
+    state.shown[id] = call->uuid;
+    ++state.notes.delivered;
   }
-  state.confirmed.notify_all();
 }
 
 void on_signal(GDBusConnection* bus, const gchar* /*sender*/, const gchar* /*path*/,
@@ -155,17 +145,14 @@ void FdoNotificationCenter::deliver(const platform::DesktopNotification& notific
     const std::lock_guard lock(state->mutex);
     do {
       uuid = random_uuid_v4();
-    } while (!state->awaiting.emplace(uuid, false).second);
+    } while (!state->sent.insert(uuid).second);
   }
 
+  // The bus's default timeout: a service that is merely stopped for a while
+  // still gets the call, and its late reply still records the notification.
   g_dbus_connection_call(state->bus.get(), kService, kPath, kInterface, "Notify",
                          notify_parameters(args), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
                          -1, nullptr, on_notify_reply, new NotifyCall{state, uuid});
-
-  // Whether the service confirmed in time or not changes nothing.
-  std::unique_lock lock(state->mutex);
-  state->confirmed.wait_for(lock, kConfirmationWait, [&] { return state->awaiting.at(uuid); });
-  state->awaiting.erase(uuid);
 }
 
 FdoNotificationCenter::Notes FdoNotificationCenter::notes() const {

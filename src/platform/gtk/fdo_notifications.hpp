@@ -23,8 +23,8 @@ class FdoNotificationCenter final : public platform::NotificationCenter {
   FdoNotificationCenter(const FdoNotificationCenter&) = delete;
   FdoNotificationCenter& operator=(const FdoNotificationCenter&) = delete;
 
-  // Must not be called on the thread that iterates the default main context:
-  // it waits (at most two seconds) for the service's reply, which arrives there.
+  // Sends Notify and returns at once; the service's reply is handled on the
+  // default main context whenever it comes, so a hung service holds no thread.
   void deliver(const platform::DesktopNotification& notification) override;
 
   // What the centre has noted so far.
