@@ -11,6 +11,9 @@ std::expected<T, std::string> convert(const Json& value) {
   try {
     if constexpr (std::is_same_v<T, Json>) {
       return value;
+    } else if constexpr (std::is_same_v<T, const Json*>) {
+      // Any value, read in place: a copy of a deep one recurses over all of it.
+      return &value;
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (!value.is_string())
         return std::unexpected("invalid type: " + json_type_name(value) + ", expected a string");

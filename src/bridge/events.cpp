@@ -95,9 +95,9 @@ std::expected<std::string, std::string> read_event_name(const Json& args,
 }
 
 std::expected<EventTarget, std::string> read_target(const Json& args, std::string_view command) {
-  auto value = read_arg<Json>(args, "target", command);
+  auto value = read_arg<const Json*>(args, "target", command);
   if (!value) return std::unexpected(value.error());
-  auto target = parse_event_target(*value);
+  auto target = parse_event_target(**value);
   if (!target) return std::unexpected(invalid_args_text("target", command, target.error()));
   return target;
 }
@@ -187,11 +187,26 @@ std::string listen_script(std::string_view event, std::uint32_t event_id,
 std::string emit_script(std::string_view event, const Json& payload,
                         std::span<const std::uint32_t> ids) {
   const Json id_list(std::vector<std::uint32_t>(ids.begin(), ids.end()));
-  const Json data{{"event", event}, {"payload", payload}};
+  // Written piece by piece: copying a deep payload into a wrapper would
+  // recurse once more over all of it.
+  const std::string data = R"({"event":)" + Json(event).dump() + R"(,"payload":)" +
+                           payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
   return "(function () { const fn = window['" + std::string(kListenersFunction) + "']; fn && fn(" +
-         script_string(data.dump(-1, ' ', false, Json::error_handler_t::replace)) + ", " +
-         id_list.dump() + ") })()";
+         script_string(data) + ", " + id_list.dump() + ") })()";
 }
+
+namespace {
+
+// The payload member, read in place: any value will do, and a copy of a deep
+// one would recurse over all of it.
+const Json& payload_of(const Json& args) {
+  static const Json kNull;
+  if (!args.is_object()) return kNull;
+  const auto it = args.find("payload");
+  return it == args.end() ? kNull : *it;
+}
+
+}  // namespace
 
 EventFacility::EventFacility(PageLoads& loads)
     : loads_(loads), registry_(std::make_shared<Registry>()) {}
@@ -267,9 +282,7 @@ void EventFacility::emit(const Call& call, const Resolver& resolver) {
   const Json& args = call.args();
   auto event = read_event_name(args, kCommand);
   if (!event) return resolver.reject(event.error());
-  auto payload = read_optional_arg<Json>(args, "payload", kCommand);
-  if (!payload) return resolver.reject(payload.error());
-  deliver(*event, EventTarget{}, payload->value_or(nullptr));
+  deliver(*event, EventTarget{}, payload_of(args));
   resolver.resolve(nullptr);
 }
 
@@ -280,9 +293,7 @@ void EventFacility::emit_to(const Call& call, const Resolver& resolver) {
   if (!target) return resolver.reject(target.error());
   auto event = read_event_name(args, kCommand);
   if (!event) return resolver.reject(event.error());
-  auto payload = read_optional_arg<Json>(args, "payload", kCommand);
-  if (!payload) return resolver.reject(payload.error());
-  deliver(*event, *target, payload->value_or(nullptr));
+  deliver(*event, *target, payload_of(args));
   resolver.resolve(nullptr);
 }
 

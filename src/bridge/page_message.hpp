@@ -23,7 +23,7 @@ inline constexpr std::string_view kInvokeKeyMember = "__invokeKey";
 inline constexpr std::size_t kMaxMessageText = 64 * 1024 * 1024;
 // Arrays and objects nested deeper than this are refused before anything
 // recurses over them: printing and copying a JSON value recurse once per level.
-inline constexpr std::size_t kMaxNesting = 10000;
+inline constexpr std::size_t kMaxNesting = 5000;
 
 // A message that is not a call. It is answered with `text` when the error
 // callback id and the invoke key could be read (and the key is right), and

@@ -198,8 +198,9 @@ std::expected<std::string, std::string> read_path(const Json& args, std::string_
 
 std::expected<std::vector<std::string>, std::string> read_paths(const Json& args,
                                                                 std::string_view command) {
-  auto value = read_arg<Json>(args, "paths", command);
-  if (!value) return std::unexpected(value.error());
+  auto read = read_arg<const Json*>(args, "paths", command);
+  if (!read) return std::unexpected(read.error());
+  const Json* value = *read;
   if (!value->is_array())
     return std::unexpected(invalid_args_text(
         "paths", command, "invalid type: " + json_type_name(*value) + ", expected a sequence"));

@@ -129,12 +129,12 @@ bool WebviewFacility::handle(std::string_view command, const Call& call, const R
     return true;
   }
   if (command == kCreate) {
-    auto options = read_arg<Json>(args, "options", command);
+    auto options = read_arg<const Json*>(args, "options", command);
     if (!options) {
       resolver.reject(options.error());
       return true;
     }
-    auto spec = window_spec(*options);
+    auto spec = window_spec(**options);
     if (!spec) {
       resolver.reject(spec.error());
       return true;

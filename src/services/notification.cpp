@@ -58,9 +58,9 @@ bool NotificationFacility::handle(std::string_view command, const bridge::Call& 
 void NotificationFacility::notify(const bridge::Call& call, const bridge::Resolver& resolver) {
   constexpr std::string_view kCommand = "notify";
   constexpr std::string_view kKey = "options";
-  const auto raw = bridge::read_arg<bridge::Json>(call.args(), kKey, kCommand);
+  const auto raw = bridge::read_arg<const bridge::Json*>(call.args(), kKey, kCommand);
   if (!raw) return resolver.reject(raw.error());
-  auto options = read_notification_options(*raw);
+  auto options = read_notification_options(**raw);
   if (!options) return resolver.reject(bridge::invalid_args_text(kKey, kCommand, options.error()));
 
   // The page is answered before delivery, which may wait on the desktop.

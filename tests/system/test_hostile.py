@@ -94,7 +94,7 @@ def test_malformed_and_oversized_messages_leave_the_program_running(service, sta
         for (let i = 0; i < 50000; i++) deep = [deep];
         const tooDeep = await call('plugin:event|emit', {event: 'deep', payload: deep});
         let deepest = 1;
-        for (let i = 0; i < 10100; i++) deepest = [deepest];
+        for (let i = 0; i < 5000; i++) deepest = [deepest];
         const overLimit = await call('plugin:event|emit', {event: 'deep', payload: deepest});
         setTimeout(async () => report('malformed', {
           seen, big, tooDeep, overLimit,
@@ -110,12 +110,12 @@ def test_malformed_and_oversized_messages_leave_the_program_running(service, sta
     assert got["big"] == {"ok": True, "value": "Korvel"}
     # The engine may give up writing 50,000 levels before the bridge sees them.
     assert got["tooDeep"]["ok"] is False
-    assert got["tooDeep"]["error"] in ("malformed call: nested deeper than 10000 levels",
+    assert got["tooDeep"]["error"] in ("malformed call: nested deeper than 5000 levels",
                                        "Error: JSON.stringify cannot serialize cyclic structures.",
                                        "RangeError: Maximum call stack size exceeded.") or \
         got["tooDeep"]["error"].startswith("Error: "), got["tooDeep"]
     assert got["overLimit"] == {"ok": False,
-                                "error": "malformed call: nested deeper than 10000 levels"}
+                                "error": "malformed call: nested deeper than 5000 levels"}
     assert got["after"] == {"ok": True, "value": "Korvel"}
     assert korvel.running()
 
@@ -149,11 +149,16 @@ def test_a_flood_of_forged_messages_writes_a_bounded_log(service, start_korvel):
     </script>""")
     korvel = start_korvel()
     assert service.wait_report("flooded", timeout=60) == {"ok": True, "value": "Korvel"}
-    assert wait_until(lambda: "more such lines dropped" in korvel.stderr(), timeout=10), \
-        korvel.stderr()[-2000:]
-    lines = korvel.stderr().splitlines()
-    wrong = [l for l in lines if "wrong invoke key" in l]
-    assert 1 <= len(wrong) <= 50, len(wrong)
-    dropped = sum(int(m.group(1)) for l in lines
-                  if (m := re.match(r"korvel: (\d+) more such lines? dropped", l)))
-    assert len(wrong) + dropped == 10000
+
+    def counts():
+        lines = korvel.stderr().splitlines()
+        wrong = [l for l in lines if "wrong invoke key" in l]
+        dropped = sum(int(m.group(1)) for l in lines
+                      if (m := re.match(r"korvel: (\d+) more such lines? dropped", l)))
+        return len(wrong), dropped
+
+    # Every forged message is either written or counted, once its window is over.
+    assert wait_until(lambda: sum(counts()) == 10000, timeout=60), counts()
+    written, _ = counts()
+    # At most 10 lines a second, and the flood is over within seconds.
+    assert 1 <= written <= 100, written

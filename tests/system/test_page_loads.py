@@ -124,11 +124,12 @@ def test_a_deeply_nested_event_arrives_whole(service, start_korvel):
         await call('plugin:event|listen', {event: 'deep', target: {kind: 'Any'},
           handler: b.transformCallback((e) => report('deep', depth(e.payload)))});
         let payload = 'bottom';
-        for (let i = 0; i < 9000; i++) payload = [payload];
+        // The deepest a call may nest: the message and its arguments take two levels.
+        for (let i = 0; i < 4998; i++) payload = [payload];
         report('emitted', await call('plugin:event|emit', {event: 'deep', payload}));
       })();
     </script>""")
     korvel = start_korvel()
     assert service.wait_report("emitted", timeout=60) == {"ok": True, "value": None}
-    assert service.wait_report("deep", timeout=60) == [9000, "bottom"]
+    assert service.wait_report("deep", timeout=60) == [4998, "bottom"]
     assert korvel.running()

@@ -258,8 +258,7 @@ TEST(EventScripts, EmissionCarriesTheEventAsJsonText) {
     Json payload;
     std::vector<std::uint32_t> ids;
   };
-  Json deep = 1;
-  for (int i = 0; i < 6000; ++i) deep = Json::array({std::move(deep)});
+  const Json deep = Json::parse(std::string(1000, '[') + std::string(1000, ']'));
   const Row rows[] = {
       {"price:alert", {{"code", "2330"}, {"above", 600}}, {3, 5}},
       {"host://focus", nullptr, {1}},

@@ -127,8 +127,8 @@ TEST(PageMessage, HostileTextIsMalformedNeverAnException) {
       {head + "\"\xed\xa0\x80\"}", 9, "malformed call: not JSON (at byte 65)"},
       {head + "\"\\ud800\"}", 9, "malformed call: not JSON (at byte 70)"},
       {head + nested(kMaxNesting) + "}", 9,
-       "malformed call: nested deeper than 10000 levels"},
-      {nested(1000000), std::nullopt, "malformed call: nested deeper than 10000 levels"},
+       "malformed call: nested deeper than 5000 levels"},
+      {nested(1000000), std::nullopt, "malformed call: nested deeper than 5000 levels"},
   };
   for (const auto& row : rows) {
     std::expected<Call, MalformedCall> call = std::unexpected(MalformedCall{});
