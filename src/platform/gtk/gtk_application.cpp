@@ -206,8 +206,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       }
       if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
     } else {
-      // A fixed window: GTK pins the minimum and maximum to its size.
-      gtk_widget_set_size_request(widget, ws.inner_size.width, ws.inner_size.height);
+      // A fixed window: GTK pins the minimum and maximum to its size. The
+      // view is sized, not the window, whose size on Wayland would include
+      // the shadow drawn around its frame.
       gtk_window_set_resizable(window, FALSE);
     }
 
@@ -222,6 +223,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       }
     }
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+    if (!ws.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(view), ws.inner_size.width, ws.inner_size.height);
     WebKitSettings* wk = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(wk, FALSE);
     webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
