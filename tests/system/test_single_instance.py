@@ -3,7 +3,7 @@ class, and a second start in the same session hands over to the running one."""
 import os
 import subprocess
 
-from conftest import HERE, active_window, wait_until, windows_titled, xprop
+from conftest import HERE, SERVICE, active_window, wait_until, windows_titled, xprop
 from test_tray_and_mini import MINI_TITLE, OK_NULL, Item, Watcher
 
 APP_ID = "com.korvel.desktop"
@@ -19,20 +19,27 @@ def all_titled_korvel():
 
 
 def start_watched(service, start_korvel, bus_peer):
+    """Starts the program under a tray watcher, its pages obeying the test;
+    answers once the main page has loaded."""
     watcher = Watcher(bus_peer)
     service.page("/", "<script>obey(); report('main', location.href)</script>")
     service.page("/mini", "<script>report('mini', location.href)</script>")
     korvel = start_korvel()
     _, name = watcher.next_registration()
-    service.wait_report("main")
+    assert service.wait_report("main") == SERVICE
+    return korvel, watcher, Item(bus_peer, name)
+
+
+def start_with_main(service, start_korvel, bus_peer):
+    korvel, watcher, item = start_watched(service, start_korvel, bus_peer)
     [main] = wait_until(lambda: windows_titled("Korvel", korvel.proc.pid))
-    return korvel, watcher, Item(bus_peer, name), main
+    return korvel, watcher, item, main
 
 
 def test_windows_carry_the_class_the_desktop_entry_names(service, start_korvel, bus_peer):
     with open(ENTRY, encoding="utf-8") as f:
         assert f"StartupWMClass={APP_ID}\n" in f.read()
-    korvel, _, _, main = start_watched(service, start_korvel, bus_peer)
+    korvel, _, _, main = start_with_main(service, start_korvel, bus_peer)
     service.run("report('opened', await call('open_mini_window'))")
     assert service.wait_report("opened") == OK_NULL
     [mini] = wait_until(lambda: windows_titled(MINI_TITLE, korvel.proc.pid))
@@ -41,7 +48,7 @@ def test_windows_carry_the_class_the_desktop_entry_names(service, start_korvel, 
 
 
 def test_second_start_brings_back_the_hidden_main_window(service, start_korvel, bus_peer):
-    korvel, watcher, item, main = start_watched(service, start_korvel, bus_peer)
+    korvel, watcher, item, main = start_with_main(service, start_korvel, bus_peer)
     pid = korvel.proc.pid
     service.run("report('hidden', await call('plugin:window|hide'))")
     assert service.wait_report("hidden") == OK_NULL

@@ -6,7 +6,7 @@ import os
 import pytest
 
 from conftest import SERVICE
-from test_tray_and_mini import OK_NULL, Item, Watcher
+from test_single_instance import start_watched
 
 pytestmark = [pytest.mark.wayland,
               pytest.mark.skipif(os.environ.get("GDK_BACKEND") != "wayland",
@@ -25,13 +25,8 @@ PROBE = """
 
 
 def test_mini_window_and_window_commands(service, start_korvel, bus_peer):
-    watcher = Watcher(bus_peer)
-    service.page("/", "<script>obey(); report('main', location.href)</script>")
-    service.page("/mini", "<script>report('mini', location.href)</script>")
-    korvel = start_korvel()
-    _, name = watcher.next_registration()
-    assert service.wait_report("main") == SERVICE
-    Item(bus_peer, name).choose("迷你看盤視窗")
+    korvel, _, item = start_watched(service, start_korvel, bus_peer)
+    item.choose("迷你看盤視窗")
     assert service.wait_report("mini") == SERVICE + "mini"
 
     service.run(PROBE)
