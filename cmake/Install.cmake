@@ -35,14 +35,20 @@ add_custom_command(OUTPUT ${_icon_files}
   DEPENDS icon_sizes ${CMAKE_CURRENT_SOURCE_DIR}/icons/icon.png
   COMMENT "Scaling icons/icon.png to the icon theme's sizes")
 
-# Debian wants a compressed changelog and a copyright file beside the docs.
-configure_file(data/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/data/changelog @ONLY)
-add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/data/changelog.gz
-  COMMAND gzip -9nkf ${CMAKE_CURRENT_BINARY_DIR}/data/changelog
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/data/changelog)
-add_custom_target(korvel_data ALL DEPENDS ${_icon_files} ${CMAKE_CURRENT_BINARY_DIR}/data/changelog.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/data/copyright
+# Debian wants the changelog and the manual page compressed, without a
+# time stamp, and a copyright file beside the docs.
+set(_data ${CMAKE_CURRENT_BINARY_DIR}/data)
+configure_file(data/changelog.in ${_data}/changelog @ONLY)
+configure_file(data/korvel.1 ${_data}/korvel.1 COPYONLY)
+foreach(doc changelog korvel.1)
+  add_custom_command(OUTPUT ${_data}/${doc}.gz
+    COMMAND gzip -9nkf ${_data}/${doc}
+    DEPENDS ${_data}/${doc})
+endforeach()
+add_custom_target(korvel_data ALL DEPENDS ${_icon_files} ${_data}/changelog.gz ${_data}/korvel.1.gz)
+install(FILES ${_data}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/data/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_data}/korvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel)

@@ -65,6 +65,7 @@ def test_files(tmp_path):
         assert png_size(icon) == (size, size)
     assert (usr / "share" / "doc" / "korvel" / "copyright").is_file()
     assert (usr / "share" / "doc" / "korvel" / "changelog.gz").is_file()
+    assert (usr / "share" / "man" / "man1" / "korvel.1.gz").is_file()
     # Everything under /usr, owned by root.
     listing = subprocess.run(["dpkg-deb", "-c", KORVEL_DEB], capture_output=True, text=True,
                              check=True).stdout.splitlines()
