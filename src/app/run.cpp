@@ -197,6 +197,7 @@ int run(platform::Backend backend) {
     events.window_event(label, event, payload);
     if (event == "host://destroyed") loads.closed(label);
   };
+  handlers.on_activated_again = [&app] { show_main_window(app); };
   handlers.on_ready = [&]() -> std::expected<void, std::string> {
     for (const auto& w : s.windows) {
       if (!w.create_at_start) continue;

@@ -65,7 +65,7 @@ std::expected<void, std::string> build_tray(platform::Application& app,
 void handle_menu_event(platform::Application& app, const settings::AppSettings& s,
                        std::string_view item_id) {
   if (item_id == "open") {
-    if (auto* main = app.find_window(kMainLabel)) show_and_focus(*main);
+    show_main_window(app);
   } else if (item_id == "mini") {
     (void)open_mini_window(app, s);
   } else if (item_id == "quit") {
@@ -75,6 +75,10 @@ void handle_menu_event(platform::Application& app, const settings::AppSettings& 
 
 void handle_tray_event(platform::Application& app, const platform::TrayEvent& event) {
   if (!std::holds_alternative<platform::TrayClick>(event)) return;
+  show_main_window(app);
+}
+
+void show_main_window(platform::Application& app) {
   if (auto* main = app.find_window(kMainLabel)) show_and_focus(*main);
 }
 

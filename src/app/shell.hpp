@@ -35,5 +35,7 @@ std::expected<void, std::string> build_tray(platform::Application& app,
 void handle_menu_event(platform::Application& app, const settings::AppSettings& settings,
                        std::string_view item_id);
 void handle_tray_event(platform::Application& app, const platform::TrayEvent& event);
+// Shows and focuses the main window, when there is one.
+void show_main_window(platform::Application& app);
 
 }  // namespace korvel::app

@@ -125,6 +125,9 @@ struct AppHandlers {
   std::function<void(const std::string& window_label, const std::string& event,
                      const std::string& payload_json)>
       on_window_event;
+  // The program was started again in the same session; that start ends and
+  // this one carries on. UI thread.
+  std::function<void()> on_activated_again;
 };
 
 class Application {

@@ -20,6 +20,11 @@ PORT = int(os.environ.get("KORVEL_TEST_PORT", "47811"))
 SERVICE = f"http://127.0.0.1:{PORT}/"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "wayland: also run in the Wayland session (Weston) of scripts/test")
+
 # Loaded by test pages: report(kind, data) sends one report to the test.
 HARNESS_JS = """
 window.report = (kind, data) => fetch('/report', {
@@ -201,7 +206,7 @@ def start_korvel(bus, tmp_path):
     assert KORVEL_BIN and os.access(KORVEL_BIN, os.X_OK), "KORVEL_BIN is not set"
     started = []
 
-    def start(env_extra=None, env_remove=()):
+    def start(env_extra=None, env_remove=(), binary=KORVEL_BIN):
         env = dict(os.environ)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus
         env["NO_AT_BRIDGE"] = "1"  # no accessibility bus in tests
@@ -210,7 +215,7 @@ def start_korvel(bus, tmp_path):
         env.update(env_extra or {})
         errors = tmp_path / f"korvel-{len(started)}.stderr"
         with open(errors, "wb") as err:
-            proc = subprocess.Popen([KORVEL_BIN], env=env, stdin=subprocess.DEVNULL,
+            proc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=err,
                                     start_new_session=True)
         k = Korvel(proc, errors)

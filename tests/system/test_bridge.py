@@ -2,6 +2,8 @@
 import json
 import re
 
+import pytest
+
 from conftest import PORT, SERVICE
 
 # Each case: command, arguments, expected answer (ok, value-or-error).
@@ -36,6 +38,7 @@ def run_cases(service, start_korvel, path="/"):
     return korvel, service.wait_report("results")
 
 
+@pytest.mark.wayland
 def test_local_page_answers_and_texts(service, start_korvel):
     korvel, results = run_cases(service, start_korvel)
     for (cmd, _, (ok, want)), got in zip(CASES, results):

@@ -103,6 +103,7 @@ def by_summary_and_body(calls):
     return out
 
 
+@pytest.mark.wayland
 def test_page_notifications_arrive(service, start_korvel, daemon_factory, no_desktop_entry):
     daemon = daemon_factory()
     service.page("/", """<script>

@@ -2,11 +2,14 @@
 import os
 import subprocess
 
+import pytest
+
 from conftest import HERE, SERVICE, close_window, inner_size, wait_until, x11_windows, xprop
 
 REPORT_HREF = "<script>report('loaded', location.href)</script>"
 
 
+@pytest.mark.wayland
 def test_main_window_loads_the_service_address(service, start_korvel):
     service.page("/", REPORT_HREF)
     korvel = start_korvel()

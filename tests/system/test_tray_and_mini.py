@@ -5,6 +5,8 @@ import os
 import queue
 import subprocess
 
+import pytest
+
 from conftest import (HERE, SERVICE, BusPeer, active_window, close_window, wait_until,
                       window_exists, windows_titled, xprop)
 
@@ -87,6 +89,7 @@ def start_with_tray(service, start_korvel, bus_peer, main_html):
     return korvel, item, main
 
 
+@pytest.mark.wayland
 def test_item_registers_and_describes_itself(service, start_korvel, bus_peer):
     watcher = Watcher(bus_peer)
     service.page("/", "")

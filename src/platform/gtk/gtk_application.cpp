@@ -117,8 +117,16 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   ~GtkApp() override = default;
 
   std::expected<void, std::string> build(const settings::AppSettings& s) override {
+    // The identifier names the windows' class (X11) and app id (Wayland), so
+    // the desktop files them under the launcher of the same name.
+    g_set_prgname(s.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
+    }
+    gdk_set_program_class(s.identifier.c_str());
+    if (g_application_id_is_valid(s.identifier.c_str())) {
+      instance_.reset(g_application_new(s.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+      g_signal_connect(instance_.get(), "activate", G_CALLBACK(&GtkApp::on_activate), this);
     }
     loop_ = g_main_loop_new(nullptr, FALSE);
     // The icon's pixels are compiled in and outlive every window.
@@ -131,6 +139,11 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
 
   std::expected<int, std::string> run(platform::AppHandlers handlers) override {
     handlers_ = std::move(handlers);
+    if (hand_over_to_running_instance()) {
+      g_main_loop_unref(loop_);
+      loop_ = nullptr;
+      return 0;
+    }
     post([this] {
       if (handlers_.on_ready) {
         if (auto ready = handlers_.on_ready(); !ready) {
@@ -194,8 +207,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       }
       if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
     } else {
-      // A fixed window: GTK pins the minimum and maximum to its size.
-      gtk_widget_set_size_request(widget, ws.inner_size.width, ws.inner_size.height);
+      // A fixed window: GTK pins the minimum and maximum to its size. The
+      // view is sized, not the window, whose size on Wayland would include
+      // the shadow drawn around its frame.
       gtk_window_set_resizable(window, FALSE);
     }
 
@@ -210,6 +224,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       }
     }
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+    if (!ws.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(view), ws.inner_size.width, ws.inner_size.height);
     WebKitSettings* wk = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(wk, FALSE);
     // A page restored from the back-forward cache would keep the listeners
@@ -286,6 +302,29 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   }
 
  private:
+  // One instance per session: the name on the session bus says whether the
+  // program already runs. If so, it is asked to bring its main window
+  // forward and true is answered. Without a bus, every start runs alone.
+  bool hand_over_to_running_instance() {
+    if (!instance_) return false;
+    GError* raw = nullptr;
+    const bool registered = g_application_register(instance_.get(), nullptr, &raw);
+    GErrorPtr error(raw);
+    if (!registered || !g_application_get_is_remote(instance_.get())) return false;
+    g_application_activate(instance_.get());
+    // The call expects no reply; it must leave before the process does.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(instance_.get()))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    // This start shows no window: end the launcher's busy feedback.
+    gdk_notify_startup_complete();
+    return true;
+  }
+
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    if (self->handlers_.on_activated_again) self->handlers_.on_activated_again();
+  }
+
   void quit(int status) {
     exit_status_ = status;
     if (loop_) g_main_loop_quit(loop_);
@@ -396,6 +435,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   platform::AppHandlers handlers_;
   std::map<std::string, std::unique_ptr<GtkWindowHandle>> windows_;
   std::unique_ptr<SniTray> tray_;
+  GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
 };

@@ -1,6 +1,9 @@
 #include "platform/gtk/window_state.hpp"
 
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 
@@ -32,6 +35,15 @@ settings::Theme desktop_theme() {
   return theme_name_for(prefer_dark != FALSE, name ? name.get() : "") == "dark"
              ? settings::Theme::Dark
              : settings::Theme::Light;
+}
+
+// Wayland lets no client keep itself above the others; GTK drops the request.
+bool keeps_above_allowed(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget))) return false;
+#endif
+  (void)widget;
+  return true;
 }
 
 }  // namespace
@@ -81,7 +93,7 @@ platform::WindowState window_state(GtkWindow* window, const WindowTraits& traits
   s.closable = gtk_window_get_deletable(window);
   s.visible = gtk_widget_get_visible(widget);
   s.enabled = gtk_widget_get_sensitive(widget);
-  s.always_on_top = traits.always_on_top;
+  s.always_on_top = traits.always_on_top && keeps_above_allowed(widget);
   s.theme = traits.theme.value_or(desktop_theme());
   return s;
 }
