@@ -6,8 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <utility>
 #include <memory>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/events.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/outbox.hpp"
 #include "bridge/page_loads.hpp"
 #include "bridge/path_facility.hpp"
 #include "bridge/task_pool.hpp"
@@ -67,33 +66,6 @@ std::expected<std::optional<settings::AppSettings>, std::string> build_settings_
   pthread_join(thread, nullptr);
   return std::move(job.result);
 }
-
-// Scripts waiting for the UI thread, by page load, in the order they came.
-class Outbox {
- public:
-  using Page = std::pair<std::string, std::uint64_t>;  // web view label, load
-
-  // Returns true when a flush must be scheduled.
-  bool add(const std::string& webview_label, std::uint64_t load, std::string script) {
-    std::lock_guard lock(mutex_);
-    // Each answer runs on its own, so one that throws cannot swallow the rest.
-    auto& batch = pending_[Page{webview_label, load}];
-    batch += "try {\n";
-    batch += script;
-    batch += "\n} catch (e) { console.error(e); }\n";
-    return !std::exchange(scheduled_, true);
-  }
-  std::map<Page, std::string> take() {
-    std::lock_guard lock(mutex_);
-    scheduled_ = false;
-    return std::exchange(pending_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<Page, std::string> pending_;
-  bool scheduled_ = false;
-};
 
 }  // namespace
 
@@ -170,11 +142,11 @@ int run(platform::Backend backend) {
   // Answers may come from any thread; pages are touched only on the UI thread.
   // Answers that pile up before the UI thread gets to them go to each page
   // as one script: every evaluation is a round trip to the web process.
-  auto outbox = std::make_shared<Outbox>();
+  auto outbox = std::make_shared<bridge::Outbox>();
   bridge.set_script_sink([&app, &loads, outbox](const std::string&,
                                                 const std::string& webview_label,
                                                 std::uint64_t load, std::string script) {
-    if (outbox->add(webview_label, load, std::move(script))) {
+    if (outbox->add(webview_label, load, script)) {
       app.post([&loads, outbox] {
         for (auto& [page, batch] : outbox->take()) loads.evaluate(page.first, page.second, std::move(batch));
       });

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/outbox.hpp"
 #include "bridge/task_pool.hpp"
 #include "services/link_opener.hpp"
 #include "services/notification.hpp"
@@ -198,6 +201,65 @@ TEST(Concurrency, HeldChannelMessagesAreFetchedOnceWhileOthersAreSent) {
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(kEach)) << "channel " << channel;
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i) << "channel " << channel;
   }
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// Answers added from many threads while the UI thread takes batches: every
+// script is taken once, each thread's scripts keep their order within a page,
+// and a take is asked for exactly once per batch.
+TEST(Concurrency, AnswerBatchesLoseNothingAndKeepOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  bridge::Outbox outbox;
+  std::atomic<int> schedules{0};
+  std::atomic<bool> done{false};
+  std::map<bridge::Outbox::Page, std::string> taken;
+  std::thread ui([&] {
+    for (;;) {
+      const bool last = done.load();
+      for (auto& [page, batch] : outbox.take()) taken[page] += batch;
+      if (last) return;
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string page = i % 2 ? "main" : "mini";
+        if (outbox.add(page, 7, "a(" + std::to_string(t) + "," + std::to_string(i) + ")"))
+          ++schedules;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  done = true;
+  ui.join();
+
+  std::map<int, int> next;  // thread -> the next index it must show, per page pass
+  int scripts = 0;
+  for (const auto& [page, batch] : taken) {
+    EXPECT_EQ(page.second, 7U);
+    next.clear();
+    std::istringstream lines(batch);
+    for (std::string line; std::getline(lines, line);) {
+      int t = 0, i = 0;
+      if (std::sscanf(line.c_str(), "a(%d,%d)", &t, &i) != 2) continue;
+      ++scripts;
+      EXPECT_GT(i, next.contains(t) ? next[t] - 1 : -1) << "thread " << t << " out of order";
+      next[t] = i + 1;
+    }
+  }
+  EXPECT_EQ(scripts, kThreads * kEach);
+  EXPECT_GE(schedules.load(), 1);
+  // After the last take, the next script asks for a take again.
+  EXPECT_TRUE(outbox.add("main", 8, "b()"));
+  EXPECT_FALSE(outbox.add("main", 8, "c()"));
 }
 
 }  // namespace
