@@ -133,3 +133,40 @@ def test_a_deeply_nested_event_arrives_whole(service, start_korvel):
     assert service.wait_report("emitted", timeout=60) == {"ok": True, "value": None}
     assert service.wait_report("deep", timeout=60) == [4998, "bottom"]
     assert korvel.running()
+
+
+def test_closing_the_mini_window_with_calls_in_flight(service, start_korvel):
+    from conftest import close_window, wait_until, windows_titled
+    mini_title = "柯維爾 迷你看盤"
+    # The first mini page fills the bridge and is closed under it; the next
+    # mini page, opened again by main, must get nothing of the first's.
+    service.page("/", """<script>
+      obey();
+      call('open_mini_window', {});
+    </script>""")
+    service.page("/mini", """<script>
+      (async () => {
+        const b = window.__BRIDGE_INTERNALS__;
+        await call('plugin:event|listen', {event: 'quote', target: {kind: 'Any'},
+                   handler: b.transformCallback(() => {})});
+        for (let i = 0; i < 2000; i++) b.invoke('plugin:app|name');
+        report('filled', true);
+      })();
+    </script>""")
+    korvel = start_korvel()
+    service.wait_report("filled", timeout=60)
+    [mini] = wait_until(lambda: windows_titled(mini_title, korvel.proc.pid))
+    close_window(mini)
+    assert wait_until(lambda: not windows_titled(mini_title, korvel.proc.pid))
+    assert korvel.running()
+    service.page("/mini", f"""<script>{RECORDER_JS}
+      (async () => {{
+        const own = await call('plugin:app|name', {{}});
+        await call('plugin:event|emit', {{event: 'quote', payload: 1}});
+        setTimeout(() => report('second mini', {{own, stray: window.stray}}), 2000);
+      }})();
+    </script>""")
+    service.run("await call('open_mini_window', {});")
+    assert service.wait_report("second mini", timeout=60) == {
+        "own": {"ok": True, "value": "Korvel"}, "stray": []}
+    assert korvel.running()
