@@ -47,6 +47,25 @@ std::optional<std::size_t> expected_grants(const bridge::PermissionTable& table,
   return n;
 }
 
+// Whether some '[' opens a bracket expression that no unescaped ']' closes
+// (a ']' first in the expression, or escaped, is a member).
+bool unclosed_bracket(std::string_view pattern) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (pattern[i] != '[') continue;
+    std::size_t j = i + 1;
+    if (j < pattern.size() && (pattern[j] == '!' || pattern[j] == '^')) ++j;
+    if (j < pattern.size() && pattern[j] == ']') ++j;
+    while (j < pattern.size() && pattern[j] != ']') j += pattern[j] == '\\' ? 2 : 1;
+    if (j >= pattern.size()) return true;
+    i = j;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,9 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // has its own reading: a '[' that no ']' follows (glibc fails "[a-"),
     // "[:" names that are not classes (glibc reads some as members), and the
     // collating forms "[." and "[=", which the permission globs do not have.
-    if (const auto open = pattern.rfind('['); open != std::string::npos &&
-                                               pattern.find(']', open + 1) == std::string::npos)
-      return 0;
+    if (unclosed_bracket(pattern)) return 0;
     for (const char* form : {"[:", "[.", "[="})
       if (pattern.find(form) != std::string::npos) return 0;
     const bool ours = bridge::glob_match(pattern, text);

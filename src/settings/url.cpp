@@ -111,8 +111,9 @@ bool has_plain_authority(std::string_view address) {
   // One plain "user:password@" reads alike everywhere; more than one "@",
   // or escapes in it, do not.
   if (const auto at = authority.find('@'); at != std::string_view::npos) {
+    constexpr std::string_view kUserMarks = "-._~:!$&'()*+,;=";
     const bool plain_user = std::ranges::all_of(authority.substr(0, at), [&](char c) {
-      return is_alpha(c) || is_digit(c) || c == '.' || c == '-' || c == '_' || c == '~' || c == ':';
+      return is_alpha(c) || is_digit(c) || kUserMarks.find(c) != std::string_view::npos;
     });
     if (!plain_user) return false;
     authority = authority.substr(at + 1);

@@ -51,6 +51,7 @@ TEST(OwnPage, Table) {
       {"https://korvel.tw:443/alerts", true},  // default port made explicit
       {"https://KORVEL.TW/", true},            // host names are case-insensitive
       {"https://user:pw@korvel.tw/", true},    // userinfo is not part of the origin
+      {"https://u;s=e!r:p$w@korvel.tw/", true},  // any plain user part
       {"http://korvel.tw/", false},            // same host, other scheme
       {"https://korvel.tw:8443/", false},      // same host, other port
       {"https://app.korvel.tw/", false},       // subdomain
