@@ -74,7 +74,7 @@ PageOrigin Bridge::classify(std::string_view url) const {
   auto page = settings::has_plain_authority(url) ? settings::Url::parse(url) : std::nullopt;
   if (!page) return RemoteOrigin{std::string(url)};
   if (page->scheme() == kAppHostScheme && page->host() == kAppHostHost) return LocalOrigin{};
-  if (settings::is_own_page(service_url_, url)) return LocalOrigin{};
+  if (settings::same_origin(*page, service_url_)) return LocalOrigin{};
   {
     std::lock_guard lock(schemes_mutex_);
     if (std::ranges::find(local_schemes_, page->scheme()) != local_schemes_.end())
