@@ -1,8 +1,8 @@
-// Event names (bridge::valid_event_name) against an independent check over
+// Event names (facilities::valid_event_name) against an independent check over
 // code points decoded by hand: each is "-", "/", ":", "_", Alphabetic or a
 // number (Nd, Nl or No); invalid UTF-8 is refused.
 
-#include "bridge/events.hpp"
+#include "facilities/event/event_facility.hpp"
 #include "fuzz_support.hpp"
 #include "unicode.hpp"
 
@@ -25,7 +25,7 @@ bool oracle(std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  const bool got = bridge::valid_event_name(name);
+  const bool got = facilities::valid_event_name(name);
   if (got != oracle(name)) {
     std::fprintf(stderr, "valid_event_name says %d\n", got);
     fuzz::fail("event name check and oracle disagree");

@@ -1,10 +1,10 @@
-// The link address rule (services::OpenPattern) against a hand-written
+// The link address rule (facilities::OpenPattern) against a hand-written
 // matcher of the same language: valid UTF-8 that starts with "mailto:",
 // "tel:", "http://" or "https://", then a word character, then one more
 // character that is not a line feed.
 
 #include "fuzz_support.hpp"
-#include "services/link_opener.hpp"
+#include "facilities/link_opener/link_opener_facility.hpp"
 #include "unicode.hpp"
 
 using namespace korvel;
@@ -27,7 +27,7 @@ bool oracle(std::string_view address) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto pattern = services::OpenPattern::compile();
+  static const auto pattern = facilities::OpenPattern::compile();
   fuzz::check(pattern.has_value(), "the link pattern compiles");
   const std::string_view address(reinterpret_cast<const char*>(data), size);
   const bool got = pattern->matches(address);

@@ -2,17 +2,17 @@
 // forms of the same options read alike (the same options, or the same error).
 
 #include "fuzz_support.hpp"
-#include "services/notification_options.hpp"
+#include "facilities/notification/notification_options.hpp"
 
 using namespace korvel;
 
 namespace {
 
-constexpr std::size_t kMembers = std::size(services::kNotificationOptionMembers);
+constexpr std::size_t kMembers = std::size(facilities::kNotificationOptionMembers);
 
 // An absent id is random, so it is left out of the comparison.
-bool same(const std::expected<services::NotificationOptions, std::string>& a,
-          const std::expected<services::NotificationOptions, std::string>& b, bool random_id) {
+bool same(const std::expected<facilities::NotificationOptions, std::string>& a,
+          const std::expected<facilities::NotificationOptions, std::string>& b, bool random_id) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return a.error() == b.error();
   if (!random_id) return *a == *b;
@@ -26,27 +26,27 @@ bool same(const std::expected<services::NotificationOptions, std::string>& a,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto value = fuzz::page_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
-  const auto read = services::read_notification_options(*value);
+  const auto read = facilities::read_notification_options(*value);
 
   if (value->is_array() && value->size() <= kMembers) {
     fuzz::Json object = fuzz::Json::object();
     for (std::size_t i = 0; i < value->size(); ++i)
-      object[services::kNotificationOptionMembers[i]] = (*value)[i];
-    fuzz::check(same(read, services::read_notification_options(object), value->empty()),
+      object[facilities::kNotificationOptionMembers[i]] = (*value)[i];
+    fuzz::check(same(read, facilities::read_notification_options(object), value->empty()),
                 "an array reads as the object of the same members");
   }
   if (value->is_object()) {
     // Known members that fill the first positions have an array form.
     std::size_t known = 0;
-    while (known < kMembers && value->contains(services::kNotificationOptionMembers[known]))
+    while (known < kMembers && value->contains(facilities::kNotificationOptionMembers[known]))
       ++known;
     std::size_t present = 0;
-    for (const char* name : services::kNotificationOptionMembers) present += value->contains(name);
+    for (const char* name : facilities::kNotificationOptionMembers) present += value->contains(name);
     if (present == known) {
       fuzz::Json array = fuzz::Json::array();
       for (std::size_t i = 0; i < known; ++i)
-        array.push_back(value->at(services::kNotificationOptionMembers[i]));
-      fuzz::check(same(read, services::read_notification_options(array), known == 0),
+        array.push_back(value->at(facilities::kNotificationOptionMembers[i]));
+      fuzz::check(same(read, facilities::read_notification_options(array), known == 0),
                   "an object reads as the array of the same members");
     }
   }

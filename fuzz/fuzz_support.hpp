@@ -15,7 +15,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/page_message.hpp"
-#include "bridge/task_pool.hpp"
+#include "support/task_pool.hpp"
 #include "platform/launcher.hpp"
 #include "platform/notifications.hpp"
 
@@ -78,7 +78,7 @@ struct AnswerCount {
 
 // Waits until the pool has run every task spawned before: its one worker
 // runs them in order.
-inline void settle(bridge::TaskPool& pool) {
+inline void settle(support::TaskPool& pool) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
@@ -92,8 +92,8 @@ inline void settle(bridge::TaskPool& pool) {
 }
 
 // The one-worker pool every target uses, so settle() sees every task.
-inline bridge::TaskPool& pool() {
-  static auto* p = new bridge::TaskPool(1);
+inline support::TaskPool& pool() {
+  static auto* p = new support::TaskPool(1);
   return *p;
 }
 

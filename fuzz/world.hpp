@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "bridge/app_facility.hpp"
+#include "facilities/app/app_facility.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/events.hpp"
-#include "bridge/path_facility.hpp"
-#include "bridge/webview_facility.hpp"
-#include "bridge/window_facility.hpp"
+#include "facilities/event/event_facility.hpp"
+#include "facilities/path/path_facility.hpp"
+#include "facilities/webview/webview_facility.hpp"
+#include "facilities/window/window_facility.hpp"
 #include "fuzz_support.hpp"
-#include "services/link_opener.hpp"
-#include "services/notification.hpp"
+#include "facilities/link_opener/link_opener_facility.hpp"
+#include "facilities/notification/notification_facility.hpp"
 #include "settings/settings.hpp"
 #include "support/memory_backend.hpp"
 
@@ -32,8 +32,8 @@ inline const settings::AppSettings& app_settings() {
   return *s;
 }
 
-inline bridge::PathEnvironment path_environment() {
-  bridge::PathEnvironment env;
+inline facilities::PathEnvironment path_environment() {
+  facilities::PathEnvironment env;
   env.variables = {{"HOME", "/home/ann"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
   env.user_dirs = "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_PUBLICSHARE_DIR=\"/srv/public/\"\n";
   env.executable = "/opt/korvel/bin/korvel";
@@ -56,15 +56,15 @@ struct World {
         loads.page_load(w.label, w.label, {platform::PageLoadEvent::Kind::Committed, url->str()});
       }
     }
-    static const auto pattern = services::OpenPattern::compile();
+    static const auto pattern = facilities::OpenPattern::compile();
     check(pattern.has_value(), "the link pattern compiles");
-    facilities.push_back(std::make_unique<bridge::PathFacility>(s.identifier, &path_environment));
-    facilities.push_back(std::make_unique<bridge::EventFacility>(loads));
-    facilities.push_back(std::make_unique<bridge::WindowFacility>(app));
-    facilities.push_back(std::make_unique<bridge::WebviewFacility>(app, s.service_url));
-    facilities.push_back(std::make_unique<bridge::AppFacility>(s, "2.50.6"));
-    facilities.push_back(std::make_unique<services::NotificationFacility>(s, center, pool()));
-    facilities.push_back(std::make_unique<services::ShellFacility>(launcher, pool(), *pattern));
+    facilities.push_back(std::make_unique<facilities::PathFacility>(s.identifier, &path_environment));
+    facilities.push_back(std::make_unique<facilities::EventFacility>(loads));
+    facilities.push_back(std::make_unique<facilities::WindowFacility>(app));
+    facilities.push_back(std::make_unique<facilities::WebviewFacility>(app, s.service_url));
+    facilities.push_back(std::make_unique<facilities::AppFacility>(s, "2.50.6"));
+    facilities.push_back(std::make_unique<facilities::NotificationFacility>(s, center, pool()));
+    facilities.push_back(std::make_unique<facilities::LinkOpenerFacility>(launcher, pool(), *pattern));
   }
   // Facility tasks hold references into the world.
   ~World() { settle(pool()); }

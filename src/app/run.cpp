@@ -10,20 +10,20 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell.hpp"
-#include "bridge/app_facility.hpp"
+#include "app/tray_and_mini.hpp"
+#include "facilities/app/app_facility.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/events.hpp"
+#include "facilities/event/event_facility.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/outbox.hpp"
 #include "bridge/page_loads.hpp"
-#include "bridge/path_facility.hpp"
-#include "bridge/task_pool.hpp"
-#include "bridge/webview_facility.hpp"
-#include "bridge/window_facility.hpp"
+#include "facilities/path/path_facility.hpp"
+#include "support/task_pool.hpp"
+#include "facilities/webview/webview_facility.hpp"
+#include "facilities/window/window_facility.hpp"
 #include "platform/entropy.hpp"
-#include "services/link_opener.hpp"
-#include "services/notification.hpp"
+#include "facilities/link_opener/link_opener_facility.hpp"
+#include "facilities/notification/notification_facility.hpp"
 #include "settings/settings.hpp"
 
 namespace korvel::app {
@@ -75,18 +75,18 @@ using FacilityFactory = std::function<std::expected<std::unique_ptr<bridge::Faci
 
 int run(platform::Backend backend) {
   platform::Application& app = *backend.app;
-  bridge::TaskPool& pool = bridge::TaskPool::shared();
+  support::TaskPool& pool = support::TaskPool::shared();
 
   // The assembly, in order: the page services, the command dispatcher, the
   // setup step.
   std::vector<FacilityFactory> facilities;
   facilities.push_back([&](const settings::AppSettings& s)
                            -> std::expected<std::unique_ptr<bridge::Facility>, std::string> {
-    return std::make_unique<services::NotificationFacility>(s, *backend.notifications, pool);
+    return std::make_unique<facilities::NotificationFacility>(s, *backend.notifications, pool);
   });
   facilities.push_back([&](const settings::AppSettings&)
                            -> std::expected<std::unique_ptr<bridge::Facility>, std::string> {
-    auto shell = services::ShellFacility::create(*backend.launcher, pool);
+    auto shell = facilities::LinkOpenerFacility::create(*backend.launcher, pool);
     if (!shell) return std::unexpected(shell.error());
     return std::move(*shell);
   });
@@ -121,13 +121,13 @@ int run(platform::Backend backend) {
   bridge::PageLoads loads(app);
   bridge::Bridge bridge(s.service_url, s.permissions, std::move(*key));
   // The toolkit's built-in facilities come first.
-  bridge.register_facility(std::make_unique<bridge::PathFacility>(s.identifier));
-  auto events_owned = std::make_unique<bridge::EventFacility>(loads);
-  bridge::EventFacility& events = *events_owned;
+  bridge.register_facility(std::make_unique<facilities::PathFacility>(s.identifier));
+  auto events_owned = std::make_unique<facilities::EventFacility>(loads);
+  facilities::EventFacility& events = *events_owned;
   bridge.register_facility(std::move(events_owned));
-  bridge.register_facility(std::make_unique<bridge::WindowFacility>(app));
-  bridge.register_facility(std::make_unique<bridge::WebviewFacility>(app, s.service_url));
-  bridge.register_facility(std::make_unique<bridge::AppFacility>(s, backend.runtime_version));
+  bridge.register_facility(std::make_unique<facilities::WindowFacility>(app));
+  bridge.register_facility(std::make_unique<facilities::WebviewFacility>(app, s.service_url));
+  bridge.register_facility(std::make_unique<facilities::AppFacility>(s, backend.runtime_version));
   for (auto& make : facilities) {
     auto facility = make(s);
     if (!facility) return stop("error while running Korvel desktop: " + facility.error());

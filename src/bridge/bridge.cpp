@@ -7,7 +7,7 @@
 #include <embedded.hpp>
 
 #include "bridge/page_script.hpp"
-#include "bridge/rate_limited_log.hpp"
+#include "support/rate_limited_log.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -97,7 +97,7 @@ void Bridge::report_wrong_key(std::string_view window_label,
                               std::string_view webview_label) const {
   // Neither key is written: the expected one would let any reader of the
   // terminal or journal call commands, and the received one is page data.
-  RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
+  support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
                                  std::string(window_label) + "` (webview `" +
                                  std::string(webview_label) + "`): wrong invoke key");
 }
@@ -184,10 +184,10 @@ void Bridge::receive(const platform::PageMessage& message, const PageLoads::Page
   try {
     receive_unguarded(message, page);
   } catch (const std::exception& e) {
-    RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
+    support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
                                    message.window_label + "`: " + e.what());
   } catch (...) {
-    RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
+    support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
                                    message.window_label + "`");
   }
 }
@@ -225,8 +225,6 @@ std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
   for (const auto& facility : facilities_) {
     for (auto& text : facility->page_scripts()) scripts.push_back(std::move(text));
   }
-  for (const auto* name : {"bridge_path.js", "bridge_event.js", "bridge_window.js", "bridge_webview.js"})
-    scripts.push_back(script(name));
   return scripts;
 }
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/events.hpp"
+#include "facilities/event/event_facility.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 namespace {
 
 using gtk::GCharPtr;
@@ -42,7 +42,7 @@ class EventScripts : public ::testing::Test {
  protected:
   EventScripts() : context_(jsc_context_new()) {
     evaluate(kPrelude);
-    for (const char* name : {"bridge_core.js", "bridge_event.js"})
+    for (const char* name : {"bridge_core.js", "event.js"})
       evaluate(std::string(korvel::embedded(name)));
   }
 
@@ -123,4 +123,4 @@ TEST_F(EventScripts, EmittingBeforeAnyListenDoesNothing) {
 }
 
 }  // namespace
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

@@ -363,7 +363,7 @@ TEST_F(BridgeTest, PageScriptsComeInOrderWithKeyAndLabelsFilledIn) {
 
   const std::string window = "ma\"in\u2028</script>";
   const auto scripts = bridge.page_scripts(window, "web\\view");
-  ASSERT_EQ(scripts.size(), 11U);
+  ASSERT_EQ(scripts.size(), 7U);
   for (const auto& text : scripts) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find("__KORVEL_"), std::string::npos) << text.substr(0, 80);
@@ -378,10 +378,6 @@ TEST_F(BridgeTest, PageScriptsComeInOrderWithKeyAndLabelsFilledIn) {
   EXPECT_EQ(scripts[4], "/*n1*/");
   EXPECT_EQ(scripts[5], "/*n2*/");
   EXPECT_EQ(scripts[6], "/*s1*/");
-  EXPECT_NE(scripts[7].find("delimiter"), std::string::npos);
-  EXPECT_NE(scripts[8].find("__BRIDGE_EVENT_INTERNALS__"), std::string::npos);
-  EXPECT_NE(scripts[9].find("data-drag-region"), std::string::npos);
-  EXPECT_NE(scripts[10].find("plugin:webview|print"), std::string::npos);
   // The key is written into the transport script only.
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     if (i != 1) {

@@ -17,9 +17,9 @@
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/outbox.hpp"
-#include "bridge/task_pool.hpp"
-#include "services/link_opener.hpp"
-#include "services/notification.hpp"
+#include "support/task_pool.hpp"
+#include "facilities/link_opener/link_opener_facility.hpp"
+#include "facilities/notification/notification_facility.hpp"
 
 namespace korvel {
 namespace {
@@ -30,7 +30,7 @@ TEST(Concurrency, PoolRunsEveryTaskOnceWhateverThreadSpawnedIt) {
   constexpr int kSpawners = 4, kEach = 200;
   std::vector<std::atomic<int>> runs(kSpawners * kEach);
   {
-    bridge::TaskPool pool(3);
+    support::TaskPool pool(3);
     std::vector<std::thread> spawners;
     for (int s = 0; s < kSpawners; ++s)
       spawners.emplace_back([&, s] {
@@ -76,10 +76,10 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
   std::map<std::uint32_t, int> answered;  // callback id -> answers
   std::vector<std::string> other;
   {
-    bridge::TaskPool pool(2);
+    support::TaskPool pool(2);
     bridge::Bridge bridge(*settings::Url::parse("https://korvel.tw/"),
                           bridge::build_permission_table(), std::string(kKey));
-    auto shell = services::ShellFacility::create(launcher, pool);
+    auto shell = facilities::LinkOpenerFacility::create(launcher, pool);
     ASSERT_TRUE(shell.has_value()) << shell.error();
     bridge.register_facility(std::move(*shell));
     bridge.set_script_sink([&](const std::string&, const std::string&, std::uint64_t,
@@ -123,8 +123,8 @@ TEST(Concurrency, NotificationsFromManyThreadsAreEachAnsweredAndDelivered) {
   constexpr int kThreads = 4, kEach = 50;
   std::atomic<int> answers{0};
   {
-    bridge::TaskPool pool(2);
-    services::NotificationFacility facility("com.korvel.desktop", "Korvel", center, pool);
+    support::TaskPool pool(2);
+    facilities::NotificationFacility facility("com.korvel.desktop", "Korvel", center, pool);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/events.hpp"
+#include "facilities/event/event_facility.hpp"
 #include "support/memory_backend.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 namespace {
 
 using testing::MemoryApp;
@@ -479,4 +479,4 @@ TEST_F(Events, UnknownCommandsAreNotTaken) {
 }
 
 }  // namespace
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

@@ -1,4 +1,4 @@
-#include "services/link_opener.hpp"
+#include "facilities/link_opener/link_opener_facility.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/launcher.hpp"
 
-namespace korvel::services {
+namespace korvel::facilities {
 namespace {
 
 using bridge::Json;
@@ -166,9 +166,9 @@ class PageCall {
 
 struct ShellFacilityTest : ::testing::Test {
   RecordingLauncher launcher;
-  std::optional<bridge::TaskPool> pool{std::in_place, 2u};
-  std::unique_ptr<ShellFacility> facility = [this] {
-    auto f = ShellFacility::create(launcher, *pool);
+  std::optional<support::TaskPool> pool{std::in_place, 2u};
+  std::unique_ptr<LinkOpenerFacility> facility = [this] {
+    auto f = LinkOpenerFacility::create(launcher, *pool);
     if (!f) throw std::runtime_error(f.error());
     return std::move(*f);
   }();
@@ -270,9 +270,9 @@ TEST_F(ShellFacilityTest, PageScriptIsTheEmbeddedLinkScript) {
   EXPECT_EQ(facility->prefix(), "shell");
   const auto scripts = facility->page_scripts();
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0], korvel::embedded("shell.js"));
+  EXPECT_EQ(scripts[0], korvel::embedded("link_opener.js"));
   EXPECT_NE(scripts[0].find("plugin:shell|open"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace korvel::services
+}  // namespace korvel::facilities

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "services/notification.hpp"
+#include "facilities/notification/notification_facility.hpp"
 #include "settings/settings.hpp"
 
-namespace korvel::services {
+namespace korvel::facilities {
 namespace {
 
 using bridge::Json;
@@ -72,7 +72,7 @@ bridge::Call call_with(Json args) {
 
 struct Fixture : ::testing::Test {
   RecordingCenter center;
-  std::optional<bridge::TaskPool> pool{std::in_place, 2u};
+  std::optional<support::TaskPool> pool{std::in_place, 2u};
   NotificationFacility facility{"com.korvel.desktop", "Korvel", center, *pool};
   // A failed test must not leave a delivery blocking the pool's shutdown.
   ~Fixture() override { center.release(); }
@@ -199,4 +199,4 @@ TEST_F(NotificationFacilityTest, PageScriptIsTheEmbeddedNotificationScript) {
 }
 
 }  // namespace
-}  // namespace korvel::services
+}  // namespace korvel::facilities

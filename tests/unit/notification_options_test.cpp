@@ -1,4 +1,4 @@
-#include "services/notification_options.hpp"
+#include "facilities/notification/notification_options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-namespace korvel::services {
+namespace korvel::facilities {
 namespace {
 
 using Json = nlohmann::json;
@@ -266,4 +266,4 @@ TEST(NotificationOptions, AbsentIdIsRandom) {
 }
 
 }  // namespace
-}  // namespace korvel::services
+}  // namespace korvel::facilities

@@ -1,4 +1,4 @@
-#include "bridge/path_facility.hpp"
+#include "facilities/path/path_facility.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 namespace {
 
 constexpr std::string_view kId = "com.korvel.desktop";
@@ -279,4 +279,4 @@ TEST(PathFacility, CurrentEnvironment) {
 }
 
 }  // namespace
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

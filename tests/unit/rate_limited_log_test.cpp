@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/rate_limited_log.hpp"
+#include "support/rate_limited_log.hpp"
 
-namespace korvel::bridge {
+namespace korvel::support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,4 +79,4 @@ TEST(RateLimitedLog, NoFloodNoCount) {
 }
 
 }  // namespace
-}  // namespace korvel::bridge
+}  // namespace korvel::support

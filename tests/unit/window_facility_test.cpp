@@ -1,12 +1,12 @@
-#include "bridge/window_facility.hpp"
+#include "facilities/window/window_facility.hpp"
 
 #include <gtest/gtest.h>
 
-#include "bridge/app_facility.hpp"
-#include "bridge/webview_facility.hpp"
+#include "facilities/app/app_facility.hpp"
+#include "facilities/webview/webview_facility.hpp"
 #include "support/memory_backend.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 namespace {
 
 struct Outcome {
@@ -358,4 +358,4 @@ TEST_F(WebviewFacilityTest, OtherCommandsAreNotTaken) {
 }
 
 }  // namespace
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/rate_limited_log.hpp"
+#include "support/rate_limited_log.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/launcher.hpp"
@@ -342,9 +342,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       try {
         work();
       } catch (const std::exception& e) {
-        bridge::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
+        support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
       } catch (...) {
-        bridge::RateLimitedLog::shared().write("korvel: UI work failed");
+        support::RateLimitedLog::shared().write("korvel: UI work failed");
       }
     }
     return G_SOURCE_REMOVE;

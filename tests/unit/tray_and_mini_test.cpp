@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell.hpp"
+#include "app/tray_and_mini.hpp"
 #include "support/memory_backend.hpp"
 
 namespace korvel::app {

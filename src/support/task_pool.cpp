@@ -1,12 +1,12 @@
-#include "bridge/task_pool.hpp"
+#include "support/task_pool.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <string>
 
-#include "bridge/rate_limited_log.hpp"
+#include "support/rate_limited_log.hpp"
 
-namespace korvel::bridge {
+namespace korvel::support {
 
 TaskPool::TaskPool(unsigned threads) {
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
@@ -58,4 +58,4 @@ TaskPool& TaskPool::shared() {
   return *pool;
 }
 
-}  // namespace korvel::bridge
+}  // namespace korvel::support

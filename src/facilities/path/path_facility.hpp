@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/facility.hpp"
+#include "facilities/command_facility.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 
 namespace posix_path {
 
@@ -75,6 +75,7 @@ class PathFacility final : public Facility {
                         EnvironmentSource environment = &PathEnvironment::current);
 
   std::string_view prefix() const override { return "path"; }
+  std::vector<std::string> page_scripts() const override;
   bool handle(std::string_view command, const Call& call, const Resolver& resolver,
               const std::vector<CommandGrant>& grants) override;
 
@@ -87,4 +88,4 @@ class PathFacility final : public Facility {
   EnvironmentSource environment_;
 };
 
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/facility.hpp"
+#include "facilities/command_facility.hpp"
 #include "settings/settings.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 
 class AppFacility final : public Facility {
  public:
@@ -26,4 +26,4 @@ class AppFacility final : public Facility {
   std::string runtime_version_;
 };
 
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

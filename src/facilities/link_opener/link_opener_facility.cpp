@@ -1,4 +1,4 @@
-#include "services/link_opener.hpp"
+#include "facilities/link_opener/link_opener_facility.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <embedded.hpp>
 
-namespace korvel::services {
+namespace korvel::facilities {
 
 struct OpenPattern::Code {
   pcre2_code* code = nullptr;
@@ -84,22 +84,22 @@ std::string pattern_refused_text() {
          std::string(kOpenPatternText);
 }
 
-ShellFacility::ShellFacility(platform::Launcher& launcher, bridge::TaskPool& pool,
+LinkOpenerFacility::LinkOpenerFacility(platform::Launcher& launcher, support::TaskPool& pool,
                              OpenPattern pattern)
     : launcher_(launcher), pool_(pool), pattern_(std::move(pattern)) {}
 
-std::expected<std::unique_ptr<ShellFacility>, std::string> ShellFacility::create(
-    platform::Launcher& launcher, bridge::TaskPool& pool) {
+std::expected<std::unique_ptr<LinkOpenerFacility>, std::string> LinkOpenerFacility::create(
+    platform::Launcher& launcher, support::TaskPool& pool) {
   auto pattern = OpenPattern::compile();
   if (!pattern) return std::unexpected(pattern.error());
-  return std::make_unique<ShellFacility>(launcher, pool, std::move(*pattern));
+  return std::make_unique<LinkOpenerFacility>(launcher, pool, std::move(*pattern));
 }
 
-std::vector<std::string> ShellFacility::page_scripts() const {
-  return {std::string(korvel::embedded("shell.js"))};
+std::vector<std::string> LinkOpenerFacility::page_scripts() const {
+  return {std::string(korvel::embedded("link_opener.js"))};
 }
 
-bool ShellFacility::handle(std::string_view command, const bridge::Call& call,
+bool LinkOpenerFacility::handle(std::string_view command, const bridge::Call& call,
                            const bridge::Resolver& resolver,
                            const std::vector<bridge::CommandGrant>& /*grants*/) {
   if (command != "open") return false;
@@ -107,7 +107,7 @@ bool ShellFacility::handle(std::string_view command, const bridge::Call& call,
   return true;
 }
 
-void ShellFacility::open(const bridge::Call& call, const bridge::Resolver& resolver) {
+void LinkOpenerFacility::open(const bridge::Call& call, const bridge::Resolver& resolver) {
   constexpr std::string_view kCommand = "open";
   const auto& args = call.args();
   auto path = bridge::read_arg<std::string>(args, "path", kCommand);
@@ -140,4 +140,4 @@ void ShellFacility::open(const bridge::Call& call, const bridge::Resolver& resol
       });
 }
 
-}  // namespace korvel::services
+}  // namespace korvel::facilities

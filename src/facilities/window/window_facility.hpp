@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/facility.hpp"
+#include "facilities/command_facility.hpp"
 #include "platform/application.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 
 // The answers' shapes.
 Json size_json(const platform::PhysicalSize& size);          // { width, height }
@@ -22,6 +22,7 @@ class WindowFacility final : public Facility {
   explicit WindowFacility(platform::Application& app);
 
   std::string_view prefix() const override { return "window"; }
+  std::vector<std::string> page_scripts() const override;
   bool handle(std::string_view command, const Call& call, const Resolver& resolver,
               const std::vector<CommandGrant>& grants) override;
 
@@ -29,4 +30,4 @@ class WindowFacility final : public Facility {
   platform::Application& app_;
 };
 
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

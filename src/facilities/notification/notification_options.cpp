@@ -1,4 +1,4 @@
-#include "services/notification_options.hpp"
+#include "facilities/notification/notification_options.hpp"
 
 #include <array>
 #include <initializer_list>
@@ -9,7 +9,7 @@
 #include "bridge/command.hpp"
 #include "settings/url.hpp"
 
-namespace korvel::services {
+namespace korvel::facilities {
 namespace {
 
 using Json = nlohmann::json;
@@ -207,4 +207,4 @@ std::expected<NotificationOptions, std::string> read_notification_options(const 
   return options;
 }
 
-}  // namespace korvel::services
+}  // namespace korvel::facilities

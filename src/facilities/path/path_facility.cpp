@@ -1,4 +1,6 @@
-#include "bridge/path_facility.hpp"
+#include "facilities/path/path_facility.hpp"
+
+#include <embedded.hpp>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 
 namespace posix_path {
 namespace {
@@ -399,4 +401,8 @@ std::optional<std::expected<Json, std::string>> PathFacility::answer(std::string
   return std::nullopt;
 }
 
-}  // namespace korvel::bridge
+std::vector<std::string> PathFacility::page_scripts() const {
+  return {std::string(korvel::embedded("path.js"))};
+}
+
+}  // namespace korvel::facilities

@@ -1,8 +1,8 @@
-#include "bridge/rate_limited_log.hpp"
+#include "support/rate_limited_log.hpp"
 
 #include <cstdio>
 
-namespace korvel::bridge {
+namespace korvel::support {
 
 RateLimitedLog::RateLimitedLog(std::size_t burst, Clock::duration window, Sink sink)
     : burst_(burst), window_(window), sink_(sink ? std::move(sink) : [](std::string_view line) {
@@ -69,4 +69,4 @@ RateLimitedLog& RateLimitedLog::shared() {
   return *log;
 }
 
-}  // namespace korvel::bridge
+}  // namespace korvel::support

@@ -1,4 +1,4 @@
-#include "app/shell.hpp"
+#include "app/tray_and_mini.hpp"
 
 #include <cstdio>
 #include <cstdlib>

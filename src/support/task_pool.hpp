@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace korvel::bridge {
+namespace korvel::support {
 
 class TaskPool {
  public:
@@ -31,4 +31,4 @@ class TaskPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace korvel::bridge
+}  // namespace korvel::support

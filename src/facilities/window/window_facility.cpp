@@ -1,10 +1,12 @@
-#include "bridge/window_facility.hpp"
+#include "facilities/window/window_facility.hpp"
+
+#include <embedded.hpp>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 namespace {
 
 constexpr std::string_view kWindowNotFound = "window not found";
@@ -164,4 +166,8 @@ bool WindowFacility::handle(std::string_view command, const Call& call, const Re
   return true;
 }
 
-}  // namespace korvel::bridge
+std::vector<std::string> WindowFacility::page_scripts() const {
+  return {std::string(korvel::embedded("window.js"))};
+}
+
+}  // namespace korvel::facilities

@@ -1,6 +1,6 @@
-#include "bridge/app_facility.hpp"
+#include "facilities/app/app_facility.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 
 AppFacility::AppFacility(const settings::AppSettings& settings, std::string runtime_version)
     : name_(settings.product_name),
@@ -29,4 +29,4 @@ bool AppFacility::handle(std::string_view command, const Call& /*call*/, const R
   return true;
 }
 
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

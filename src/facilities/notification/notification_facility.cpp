@@ -1,10 +1,10 @@
-#include "services/notification.hpp"
+#include "facilities/notification/notification_facility.hpp"
 
 #include <embedded.hpp>
 
 #include "settings/settings.hpp"
 
-namespace korvel::services {
+namespace korvel::facilities {
 
 platform::DesktopNotification build_desktop_notification(const NotificationOptions& options,
                                                          std::string_view identifier,
@@ -25,7 +25,7 @@ platform::DesktopNotification build_desktop_notification(const NotificationOptio
 
 NotificationFacility::NotificationFacility(std::string identifier, std::string product_name,
                                            platform::NotificationCenter& center,
-                                           bridge::TaskPool& pool)
+                                           support::TaskPool& pool)
     : identifier_(std::move(identifier)),
       product_name_(std::move(product_name)),
       center_(center),
@@ -33,7 +33,7 @@ NotificationFacility::NotificationFacility(std::string identifier, std::string p
 
 NotificationFacility::NotificationFacility(const settings::AppSettings& settings,
                                            platform::NotificationCenter& center,
-                                           bridge::TaskPool& pool)
+                                           support::TaskPool& pool)
     : NotificationFacility(settings.identifier, settings.product_name, center, pool) {}
 
 std::vector<std::string> NotificationFacility::page_scripts() const {
@@ -71,4 +71,4 @@ void NotificationFacility::notify(const bridge::Call& call, const bridge::Resolv
   });
 }
 
-}  // namespace korvel::services
+}  // namespace korvel::facilities

@@ -1,4 +1,6 @@
-#include "bridge/events.hpp"
+#include "facilities/event/event_facility.hpp"
+
+#include <embedded.hpp>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -9,7 +11,7 @@
 
 #include "bridge/page_script.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 namespace {
 
 struct KindInfo {
@@ -165,8 +167,8 @@ bool event_target_reaches(const EventTarget& event_target, const EventTarget& en
 
 std::string listen_script(std::string_view event, std::uint32_t event_id,
                           const EventTarget& target, std::uint32_t handler) {
-  const std::string object = script_string(kListenersObject);
-  const std::string name = script_string(event);
+  const std::string object = bridge::script_string(kListenersObject);
+  const std::string name = bridge::script_string(event);
   return "(function () {\n"
          "  if (window[" + object + "] === undefined) {\n"
          "    Object.defineProperty(window, " + object + ", { value: Object.create(null) });\n"
@@ -177,7 +179,7 @@ std::string listen_script(std::string_view event, std::uint32_t event_id,
          "  }\n"
          "  Object.defineProperty(listeners[" + name + "], '" + std::to_string(event_id) +
          "', {\n"
-         "    value: { target: " + script_json(event_target_json(target)) +
+         "    value: { target: " + bridge::script_json(event_target_json(target)) +
          ", handlerId: " + std::to_string(handler) + " },\n"
          "    configurable: true\n"
          "  });\n"
@@ -192,7 +194,7 @@ std::string emit_script(std::string_view event, const Json& payload,
   const std::string data = R"({"event":)" + Json(event).dump() + R"(,"payload":)" +
                            payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
   return "(function () { const fn = window['" + std::string(kListenersFunction) + "']; fn && fn(" +
-         script_string(data) + ", " + id_list.dump() + ") })()";
+         bridge::script_string(data) + ", " + id_list.dump() + ") })()";
 }
 
 namespace {
@@ -350,4 +352,8 @@ void EventFacility::deliver(std::string_view event, const EventTarget& target,
   }
 }
 
-}  // namespace korvel::bridge
+std::vector<std::string> EventFacility::page_scripts() const {
+  return {std::string(korvel::embedded("event.js"))};
+}
+
+}  // namespace korvel::facilities

@@ -5,16 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/facility.hpp"
-#include "bridge/task_pool.hpp"
+#include "facilities/command_facility.hpp"
+#include "support/task_pool.hpp"
 #include "platform/notifications.hpp"
-#include "services/notification_options.hpp"
+#include "facilities/notification/notification_options.hpp"
 
 namespace korvel::settings {
 struct AppSettings;
 }
 
-namespace korvel::services {
+namespace korvel::facilities {
 
 // What the desktop is handed for one page notification: the identity, and
 // the title (the product name when the page gave none), text, icon and sound.
@@ -29,9 +29,9 @@ class NotificationFacility final : public bridge::Facility {
   // `center` and `pool` must outlive the facility and every delivery it
   // started.
   NotificationFacility(std::string identifier, std::string product_name,
-                       platform::NotificationCenter& center, bridge::TaskPool& pool);
+                       platform::NotificationCenter& center, support::TaskPool& pool);
   NotificationFacility(const settings::AppSettings& settings, platform::NotificationCenter& center,
-                       bridge::TaskPool& pool);
+                       support::TaskPool& pool);
 
   std::string_view prefix() const override { return "notification"; }
   std::vector<std::string> page_scripts() const override;
@@ -44,7 +44,7 @@ class NotificationFacility final : public bridge::Facility {
   std::string identifier_;
   std::string product_name_;
   platform::NotificationCenter& center_;
-  bridge::TaskPool& pool_;
+  support::TaskPool& pool_;
 };
 
-}  // namespace korvel::services
+}  // namespace korvel::facilities

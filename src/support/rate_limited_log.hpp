@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-namespace korvel::bridge {
+namespace korvel::support {
 
 class RateLimitedLog {
  public:
@@ -47,4 +47,4 @@ class RateLimitedLog {
   std::thread watcher_;  // started with the first dropped line
 };
 
-}  // namespace korvel::bridge
+}  // namespace korvel::support

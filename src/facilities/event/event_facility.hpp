@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/facility.hpp"
+#include "facilities/command_facility.hpp"
 #include "bridge/page_loads.hpp"
 #include "platform/application.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 
 inline constexpr std::string_view kEventNameReason =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
@@ -70,6 +70,7 @@ class EventFacility final : public Facility {
   explicit EventFacility(PageLoads& loads);
 
   std::string_view prefix() const override { return "event"; }
+  std::vector<std::string> page_scripts() const override;
   bool handle(std::string_view command, const Call& call, const Resolver& resolver,
               const std::vector<CommandGrant>& grants) override;
 
@@ -124,4 +125,4 @@ class EventFacility final : public Facility {
   std::shared_ptr<Registry> registry_;
 };
 
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/facility.hpp"
+#include "facilities/command_facility.hpp"
 #include "platform/application.hpp"
 #include "settings/url.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 
 // The size of a window that create_webview_window opens without one, in
 // logical pixels.
@@ -22,6 +22,7 @@ class WebviewFacility final : public Facility {
   WebviewFacility(platform::Application& app, settings::Url service_url);
 
   std::string_view prefix() const override { return "webview"; }
+  std::vector<std::string> page_scripts() const override;
   bool handle(std::string_view command, const Call& call, const Resolver& resolver,
               const std::vector<CommandGrant>& grants) override;
 
@@ -34,4 +35,4 @@ class WebviewFacility final : public Facility {
   settings::Url service_url_;
 };
 
-}  // namespace korvel::bridge
+}  // namespace korvel::facilities

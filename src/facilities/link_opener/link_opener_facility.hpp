@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/facility.hpp"
-#include "bridge/task_pool.hpp"
+#include "facilities/command_facility.hpp"
+#include "support/task_pool.hpp"
 #include "platform/launcher.hpp"
 
-namespace korvel::services {
+namespace korvel::facilities {
 
 // The rule every address must pass before it is opened. The text is what
 // error messages quote.
@@ -59,14 +59,14 @@ std::optional<std::string> open_with_program(std::string_view name);
 // validation <pattern>".
 std::string pattern_refused_text();
 
-class ShellFacility final : public bridge::Facility {
+class LinkOpenerFacility final : public bridge::Facility {
  public:
   // `launcher` and `pool` must outlive the facility and every task it started.
-  ShellFacility(platform::Launcher& launcher, bridge::TaskPool& pool, OpenPattern pattern);
+  LinkOpenerFacility(platform::Launcher& launcher, support::TaskPool& pool, OpenPattern pattern);
 
   // Compiles the pattern; its error is a start-up failure.
-  static std::expected<std::unique_ptr<ShellFacility>, std::string> create(
-      platform::Launcher& launcher, bridge::TaskPool& pool);
+  static std::expected<std::unique_ptr<LinkOpenerFacility>, std::string> create(
+      platform::Launcher& launcher, support::TaskPool& pool);
 
   std::string_view prefix() const override { return "shell"; }
   std::vector<std::string> page_scripts() const override;
@@ -77,8 +77,8 @@ class ShellFacility final : public bridge::Facility {
   void open(const bridge::Call& call, const bridge::Resolver& resolver);
 
   platform::Launcher& launcher_;
-  bridge::TaskPool& pool_;
+  support::TaskPool& pool_;
   OpenPattern pattern_;
 };
 
-}  // namespace korvel::services
+}  // namespace korvel::facilities

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korvel::services {
+namespace korvel::facilities {
 
 struct NotificationAttachment {
   std::string id;
@@ -65,4 +65,4 @@ inline constexpr const char* kNotificationOptionMembers[] = {
 std::expected<NotificationOptions, std::string> read_notification_options(
     const nlohmann::json& value);
 
-}  // namespace korvel::services
+}  // namespace korvel::facilities

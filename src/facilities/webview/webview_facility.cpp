@@ -1,10 +1,12 @@
-#include "bridge/webview_facility.hpp"
+#include "facilities/webview/webview_facility.hpp"
+
+#include <embedded.hpp>
 
 #include <cmath>
 
-#include "bridge/window_facility.hpp"
+#include "facilities/window/window_facility.hpp"
 
-namespace korvel::bridge {
+namespace korvel::facilities {
 namespace {
 
 constexpr std::string_view kCreate = "create_webview_window";
@@ -150,4 +152,8 @@ bool WebviewFacility::handle(std::string_view command, const Call& call, const R
   return false;
 }
 
-}  // namespace korvel::bridge
+std::vector<std::string> WebviewFacility::page_scripts() const {
+  return {std::string(korvel::embedded("webview.js"))};
+}
+
+}  // namespace korvel::facilities
