@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/tray_pixmaps.hpp"
+
 namespace korvel::gtk {
 namespace {
 
@@ -26,8 +28,6 @@ constexpr const char* kItemTitle = "Korvel";
 constexpr std::uint32_t kMenuVersion = 3;
 // The menu never changes, so its layout has a single revision.
 constexpr std::uint32_t kLayoutRevision = 1;
-// Hosts draw the icon at panel size; small copies spare them scaling 512 px.
-constexpr std::uint32_t kSmallIconSizes[] = {22, 32, 64};
 constexpr std::uint32_t kNameFlagDoNotQueue = 4;
 constexpr std::uint32_t kNamePrimaryOwner = 1;
 
@@ -238,72 +238,15 @@ class Cancellation {
 
 // --- the icon --------------------------------------------------------------
 
-bool icon_is_whole(const settings::AppIcon& icon) {
-  // The bound keeps sizes within the protocol's int32 and the bus's message limit.
-  if (icon.width == 0 || icon.height == 0 || icon.width > 2048 || icon.height > 2048) return false;
-  return icon.rgba.size() == std::size_t{icon.width} * icon.height * 4;
-}
-
-// Averages each destination pixel's box of source pixels, weighting colours
-// by alpha so transparent pixels do not darken the edges.
-std::vector<std::uint8_t> box_scale(const settings::AppIcon& icon, std::uint32_t size) {
-  std::vector<std::uint8_t> out(std::size_t{size} * size * 4);
-  const std::size_t w = icon.width;
-  const std::size_t h = icon.height;
-  for (std::size_t dy = 0; dy < size; ++dy) {
-    const std::size_t y0 = dy * h / size;
-    const std::size_t y1 = std::max(y0 + 1, (dy + 1) * h / size);
-    for (std::size_t dx = 0; dx < size; ++dx) {
-      const std::size_t x0 = dx * w / size;
-      const std::size_t x1 = std::max(x0 + 1, (dx + 1) * w / size);
-      std::uint64_t r = 0, g = 0, b = 0, a = 0;
-      for (std::size_t y = y0; y < y1; ++y) {
-        for (std::size_t x = x0; x < x1; ++x) {
-          const std::uint8_t* p = &icon.rgba[(y * w + x) * 4];
-          r += std::uint64_t{p[0]} * p[3];
-          g += std::uint64_t{p[1]} * p[3];
-          b += std::uint64_t{p[2]} * p[3];
-          a += p[3];
-        }
-      }
-      const std::uint64_t count = (y1 - y0) * (x1 - x0);
-      std::uint8_t* q = &out[(dy * size + dx) * 4];
-      if (a != 0) {
-        q[0] = static_cast<std::uint8_t>((r + a / 2) / a);
-        q[1] = static_cast<std::uint8_t>((g + a / 2) / a);
-        q[2] = static_cast<std::uint8_t>((b + a / 2) / a);
-      }
-      q[3] = static_cast<std::uint8_t>((a + count / 2) / count);
-    }
-  }
-  return out;
-}
-
-// One (iiay) entry: ARGB32 in network byte order, that is A, R, G, B bytes.
-GVariant* pixmap_entry(std::uint32_t width, std::uint32_t height,
-                       std::span<const std::uint8_t> rgba) {
-  std::vector<std::uint8_t> argb(rgba.size());
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    argb[i] = rgba[i + 3];
-    argb[i + 1] = rgba[i];
-    argb[i + 2] = rgba[i + 1];
-    argb[i + 3] = rgba[i + 2];
-  }
-  GVariant* data = g_variant_new_fixed_array(vtype("y"), argb.data(), argb.size(), 1);
-  return g_variant_new("(ii@ay)", static_cast<gint32>(width), static_cast<gint32>(height), data);
-}
-
-GVariant* icon_pixmaps(const settings::AppIcon& icon) {
+// The pixmaps as a(iiay): one (iiay) entry each.
+GVariant* pixmaps_of(const std::vector<Pixmap>& pixmaps) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, vtype("a(iiay)"));
-  if (icon.width == icon.height) {
-    for (std::uint32_t size : kSmallIconSizes) {
-      if (size >= icon.width) continue;
-      const auto scaled = box_scale(icon, size);
-      g_variant_builder_add_value(&builder, pixmap_entry(size, size, scaled));
-    }
+  for (const auto& p : pixmaps) {
+    GVariant* data = g_variant_new_fixed_array(vtype("y"), p.argb.data(), p.argb.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(p.width),
+                          static_cast<gint32>(p.height), data);
   }
-  g_variant_builder_add_value(&builder, pixmap_entry(icon.width, icon.height, icon.rgba));
   return g_variant_builder_end(&builder);
 }
 
@@ -663,7 +606,7 @@ std::expected<std::unique_ptr<SniTray>, std::string> SniTray::create(GDBusConnec
   s->bus_name =
       "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++instances);
   for (const auto& item : spec.menu) s->labels.push_back(menu_label(item.text));
-  s->pixmaps = hold(icon_pixmaps(spec.icon));
+  s->pixmaps = hold(pixmaps_of(tray_pixmaps(spec.icon)));
   s->no_pixmaps = hold(g_variant_new_array(vtype("(iiay)"), nullptr, 0));
   s->tooltip =
       hold(g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(vtype("(iiay)"), nullptr, 0),
