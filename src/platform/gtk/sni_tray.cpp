@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/dbus_object.hpp"
 #include "platform/gtk/tray_pixmaps.hpp"
 
 namespace korvel::gtk {
@@ -30,109 +31,6 @@ constexpr std::uint32_t kMenuVersion = 3;
 constexpr std::uint32_t kLayoutRevision = 1;
 constexpr std::uint32_t kNameFlagDoNotQueue = 4;
 constexpr std::uint32_t kNamePrimaryOwner = 1;
-
-constexpr const char kIntrospection[] = R"xml(<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconThemePath" type="s" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="Activate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="SecondaryActivate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="ContextMenu">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Scroll">
-      <arg name="delta" type="i" direction="in"/>
-      <arg name="orientation" type="s" direction="in"/>
-    </method>
-    <method name="ProvideXdgActivationToken">
-      <arg name="token" type="s" direction="in"/>
-    </method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewMenu"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus">
-      <arg name="status" type="s"/>
-    </signal>
-  </interface>
-  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg name="parentId" type="i" direction="in"/>
-      <arg name="recursionDepth" type="i" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="revision" type="u" direction="out"/>
-      <arg name="layout" type="(ia{sv}av)" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="properties" type="a(ia{sv})" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="name" type="s" direction="in"/>
-      <arg name="value" type="v" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="eventId" type="s" direction="in"/>
-      <arg name="data" type="v" direction="in"/>
-      <arg name="timestamp" type="u" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg name="events" type="a(isvu)" direction="in"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="needUpdate" type="b" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="updatesNeeded" type="ai" direction="out"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg name="updatedProps" type="a(ia{sv})"/>
-      <arg name="removedProps" type="a(ias)"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg name="revision" type="u"/>
-      <arg name="parent" type="i"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg name="id" type="i"/>
-      <arg name="timestamp" type="u"/>
-    </signal>
-  </interface>
-</node>)xml";
 
 // --- owners of GLib things -------------------------------------------------
 
@@ -155,32 +53,7 @@ struct ErrorFree {
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
 
-struct NodeInfoUnref {
-  void operator()(GDBusNodeInfo* n) const noexcept { g_dbus_node_info_unref(n); }
-};
-using NodeInfo = std::unique_ptr<GDBusNodeInfo, NodeInfoUnref>;
-
 const GVariantType* vtype(const char* text) { return reinterpret_cast<const GVariantType*>(text); }
-
-class ExportedObject {
- public:
-  ExportedObject() = default;
-  ExportedObject(GDBusConnection* bus, guint id) : bus_(bus), id_(id) {}
-  ExportedObject(ExportedObject&& o) noexcept
-      : bus_(std::exchange(o.bus_, nullptr)), id_(std::exchange(o.id_, 0)) {}
-  ExportedObject& operator=(ExportedObject&& o) noexcept {
-    std::swap(bus_, o.bus_);
-    std::swap(id_, o.id_);
-    return *this;
-  }
-  ~ExportedObject() {
-    if (id_ != 0) g_dbus_connection_unregister_object(bus_, id_);
-  }
-
- private:
-  GDBusConnection* bus_ = nullptr;
-  guint id_ = 0;
-};
 
 class OwnedName {
  public:
@@ -303,7 +176,6 @@ struct SniTray::State {
   Variant pixmaps;
   Variant no_pixmaps;
   Variant tooltip;
-  NodeInfo node;
   // Declared last so they go first: nothing reaches the tray once they are gone.
   ExportedObject item_object;
   ExportedObject menu_object;
@@ -545,21 +417,6 @@ void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner,
                          -1, s.pending.get(), on_registered, nullptr);
 }
 
-std::expected<ExportedObject, std::string> export_interface(State& s, const char* path,
-                                                            const char* interface,
-                                                            const GDBusInterfaceVTable& vtable) {
-  GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(s.node.get(), interface);
-  GError* raw = nullptr;
-  const guint id =
-      g_dbus_connection_register_object(s.bus.get(), path, info, &vtable, &s, nullptr, &raw);
-  if (id == 0) {
-    Error error(raw);
-    return std::unexpected(std::string("cannot export the tray's ") + interface + " at " + path +
-                           ": " + error->message);
-  }
-  return ExportedObject(s.bus.get(), id);
-}
-
 std::expected<OwnedName, std::string> own_name(GDBusConnection* bus, const std::string& name) {
   GError* raw = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -615,17 +472,10 @@ std::expected<std::unique_ptr<SniTray>, std::string> SniTray::create(GDBusConnec
   // The icon's pixels are not the tray's to keep; the pixmaps hold a copy.
   s->spec.icon.rgba = {};
 
-  GError* raw = nullptr;
-  s->node.reset(g_dbus_node_info_new_for_xml(kIntrospection, &raw));
-  if (!s->node) {
-    Error error(raw);
-    return std::unexpected(std::string("tray interfaces: ") + error->message);
-  }
-
-  auto item = export_interface(*s, kItemPath, kItemInterface, kItemVTable);
+  auto item = ExportedObject::create(s->bus.get(), kItemPath, kItemInterface, kItemVTable, s.get());
   if (!item) return std::unexpected(item.error());
   s->item_object = std::move(*item);
-  auto menu = export_interface(*s, kMenuPath, kMenuInterface, kMenuVTable);
+  auto menu = ExportedObject::create(s->bus.get(), kMenuPath, kMenuInterface, kMenuVTable, s.get());
   if (!menu) return std::unexpected(menu.error());
   s->menu_object = std::move(*menu);
   auto name = own_name(s->bus.get(), s->bus_name);
