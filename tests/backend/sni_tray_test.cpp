@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,11 +151,14 @@ constexpr const char kWatcherXml[] = R"xml(<node>
 </node>)xml";
 
 // A minimal org.kde.StatusNotifierWatcher on a connection of its own, which
-// records every item that registers. Destroying it closes the connection, as
-// a host that quits would.
+// records every item that tries to register, and accepts or refuses it.
+// Destroying it closes the connection, as a host that quits would.
 class FakeWatcher {
  public:
-  FakeWatcher() {
+  enum class Answer { Accept, Refuse };
+  static constexpr const char* kRefusal = "this panel has no room";
+
+  explicit FakeWatcher(Answer answer = Answer::Accept) : answer_(answer) {
     GError* raw = nullptr;
     node_.reset(g_dbus_node_info_new_for_xml(kWatcherXml, &raw));
     if (!node_) {
@@ -197,8 +202,12 @@ class FakeWatcher {
                       const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
                       gpointer data) {
     auto* self = static_cast<FakeWatcher*>(data);
-    if (std::string(method) == "RegisterStatusNotifierItem")
+    if (std::string(method) == "RegisterStatusNotifierItem") {
       self->items_.push_back(str(child(params, 0).get()));
+      if (self->answer_ == Answer::Refuse)
+        return g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.Failed", kRefusal);
+    }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -213,10 +222,52 @@ class FakeWatcher {
     return g_variant_builder_end(&b);
   }
 
+  Answer answer_;
   Bus bus_;
   GDBusNodeInfoPtr node_;
   guint registration_ = 0;
   std::vector<std::string> items_;
+};
+
+// Sends this process's standard error to a scratch file until destroyed.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    if (file_ == nullptr) {
+      ADD_FAILURE() << "no scratch file";
+      return;
+    }
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    if (file_ == nullptr) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    std::fclose(file_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Everything written so far; reading leaves the write position alone.
+  std::string text() const {
+    std::string out;
+    if (file_ == nullptr) return out;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fileno(file_), buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
+    return out;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
 };
 
 std::vector<platform::MenuItemSpec> tray_menu() {
@@ -293,6 +344,14 @@ class SniTrayTest : public ::testing::Test {
   }
   void build() { build(spec()); }
 
+  // Replaces the watcher once the bus has seen the old one go.
+  void restart_watcher(FakeWatcher::Answer answer) {
+    watcher_.reset();
+    ASSERT_TRUE(
+        pump_until([&] { return !name_has_owner(host_->get(), "org.kde.StatusNotifierWatcher"); }));
+    watcher_ = std::make_unique<FakeWatcher>(answer);
+  }
+
   Reply item(const char* method, GVariant* params = nullptr) {
     return call(host_->get(), tray_->bus_name(), "/StatusNotifierItem", kItemIface, method, params);
   }
@@ -364,6 +423,24 @@ TEST_F(SniTrayTest, RegistersAgainWhenTheWatcherRestarts) {
   watcher_.reset();
   watcher_ = std::make_unique<FakeWatcher>();
   ASSERT_TRUE(pump_until([&] { return watcher_->has(tray_->bus_name()); }));
+}
+
+TEST_F(SniTrayTest, ARefusedRegistrationIsLoggedOnce) {
+  const StderrCapture log;
+  watcher_ = std::make_unique<FakeWatcher>(FakeWatcher::Answer::Refuse);
+  build();
+  ASSERT_TRUE(pump_until([&] { return log.text().find('\n') != std::string::npos; }));
+  for (auto answer : {FakeWatcher::Answer::Refuse, FakeWatcher::Answer::Refuse,
+                      FakeWatcher::Answer::Accept}) {
+    ASSERT_NO_FATAL_FAILURE(restart_watcher(answer));
+    ASSERT_TRUE(pump_until([&] { return watcher_->has(tray_->bus_name()); }));
+  }
+  // The tray reads its connection in order: by the time the last watcher
+  // heard from it, it had read both later refusals.
+  const std::string text = log.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(text.rfind("korvel: ", 0), 0u) << text;
+  EXPECT_NE(text.find(FakeWatcher::kRefusal), std::string::npos) << text;
 }
 
 TEST_F(SniTrayTest, DestroyingTheTrayTakesItsNameOffTheBus) {

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +110,8 @@ struct SniTray::State {
   GVariantPtr pixmaps;
   GVariantPtr no_pixmaps;
   GVariantPtr tooltip;
+  // Shared with the registration calls in flight, which may end after the tray.
+  std::shared_ptr<bool> registration_failure_logged = std::make_shared<bool>(false);
   // Declared last so they go first: nothing reaches the tray once they are gone.
   ExportedObject item_object;
   std::unique_ptr<DbusMenu> menu;
@@ -163,20 +167,36 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
 
 const GDBusInterfaceVTable kItemVTable = {item_method, item_property, nullptr, {}};
 
-// A refused or failed registration leaves the icon unshown on that host;
-// there is no one to tell, and the next watcher gets another try.
-void on_registered(GObject* source, GAsyncResult* result, gpointer) {
+// A refused or failed registration leaves the icon unshown on that host,
+// and the next watcher gets another try. The first failure is worth a line
+// on stderr; a host that keeps refusing would only repeat it.
+void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::shared_ptr<bool>> logged(static_cast<std::shared_ptr<bool>*>(data));
   GError* raw = nullptr;
   const GVariantPtr reply(
       g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &raw));
   const GErrorPtr error(raw);
+  // Cancelled: the tray is gone.
+  if (!error || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) || **logged) return;
+  **logged = true;
+  std::string line = "korvel: the tray icon could not register with the status notifier watcher: ";
+  if (const GCharPtr remote{g_dbus_error_get_remote_error(error.get())}) {
+    g_dbus_error_strip_remote_error(error.get());
+    line += remote.get();
+    line += ": ";
+  }
+  line += error->message;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
 }
 
 void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer data) {
   const auto& s = *static_cast<const State*>(data);
   g_dbus_connection_call(bus, owner, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", s.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         -1, s.pending.get(), on_registered, nullptr);
+                         -1, s.pending.get(), on_registered,
+                         new std::shared_ptr<bool>(s.registration_failure_logged));
 }
 
 std::expected<OwnedName, std::string> own_name(GDBusConnection* bus, const std::string& name) {
