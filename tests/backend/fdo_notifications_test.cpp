@@ -181,7 +181,7 @@ bool eventually(const std::function<bool()>& done) {
 class DefaultContextLoop {
  public:
   DefaultContextLoop()
-      : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { g_main_loop_run(loop_); }) {}
+      : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { g_main_loop_run(loop_.get()); }) {}
   ~DefaultContextLoop() {
     // Queued on the context, so it also works when the loop has not started yet.
     g_idle_add(
@@ -189,15 +189,14 @@ class DefaultContextLoop {
           g_main_loop_quit(static_cast<GMainLoop*>(loop));
           return G_SOURCE_REMOVE;
         },
-        loop_);
+        loop_.get());
     thread_.join();
-    g_main_loop_unref(loop_);
   }
   DefaultContextLoop(const DefaultContextLoop&) = delete;
   DefaultContextLoop& operator=(const DefaultContextLoop&) = delete;
 
  private:
-  GMainLoop* loop_;
+  GMainLoopPtr loop_;
   std::thread thread_;
 };
 
@@ -284,18 +283,18 @@ class FdoNotificationCenterTest : public ::testing::Test {
     const GVariantPtr reply = mock("GetMethodCalls", g_variant_new("(s)", method));
     EXPECT_TRUE(reply);
     if (!reply) return calls;
-    GVariantIter* iter = nullptr;
-    g_variant_get(reply.get(), "(a(tav))", &iter);
+    GVariantIter* raw_iter = nullptr;
+    g_variant_get(reply.get(), "(a(tav))", &raw_iter);
+    const GVariantIterPtr iter(raw_iter);
     guint64 timestamp = 0;
-    GVariantIter* args = nullptr;
-    while (g_variant_iter_next(iter, "(tav)", &timestamp, &args)) {
+    GVariantIter* raw_args = nullptr;
+    while (g_variant_iter_next(iter.get(), "(tav)", &timestamp, &raw_args)) {
+      const GVariantIterPtr args(raw_args);
       std::vector<GVariantPtr> row;
       GVariant* arg = nullptr;
-      while (g_variant_iter_next(args, "v", &arg)) row.emplace_back(arg);
-      g_variant_iter_free(args);
+      while (g_variant_iter_next(args.get(), "v", &arg)) row.emplace_back(arg);
       calls.push_back(std::move(row));
     }
-    g_variant_iter_free(iter);
     return calls;
   }
 
@@ -495,10 +494,10 @@ TEST_F(FdoNotificationCenterTest, WithoutADaemonDeliveryReturns) {
       "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
       nullptr, nullptr));
   ASSERT_TRUE(activatable);
-  const gchar** names = nullptr;
-  g_variant_get(activatable.get(), "(^a&s)", &names);
-  const bool can_start = g_strv_contains(names, kService);
-  g_free(names);
+  const gchar** raw_names = nullptr;
+  g_variant_get(activatable.get(), "(^a&s)", &raw_names);
+  const GMemPtr<const gchar*> names(raw_names);  // the strings stay the reply's
+  const bool can_start = g_strv_contains(names.get(), kService);
   if (can_start) GTEST_SKIP() << "the bus would start a real notification daemon";
 
   FdoNotificationCenter center(private_bus_connection().get());

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,11 +19,17 @@
 #include <variant>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "settings/settings.hpp"
 
 namespace {
 
+using korvel::gtk::GCharPtr;
+using korvel::gtk::GDBusNodeInfoPtr;
+using korvel::gtk::GErrorPtr;
+using korvel::gtk::GObjectPtr;
 using korvel::gtk::SniTray;
+using korvel::gtk::SourceId;
 namespace platform = korvel::platform;
 namespace settings = korvel::settings;
 
@@ -30,10 +38,7 @@ constexpr const char* kItemIface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuIface = "com.canonical.dbusmenu";
 constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Variant = korvel::gtk::GVariantPtr;
 
 const GVariantType* vtype(const char* text) { return reinterpret_cast<const GVariantType*>(text); }
 
@@ -49,15 +54,14 @@ std::string str(GVariant* v) { return g_variant_get_string(v, nullptr); }
 // so that a predicate that polls gets evaluated. The limit only keeps a broken
 // build from hanging; nothing here measures time.
 bool pump_until(const std::function<bool()>& done) {
-  const guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const SourceId tick(g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr));
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool ok = done();
   while (!ok && std::chrono::steady_clock::now() < limit) {
     g_main_context_iteration(nullptr, TRUE);
     ok = done();
   }
-  g_source_remove(tick);
   return ok;
 }
 
@@ -65,35 +69,28 @@ bool pump_until(const std::function<bool()>& done) {
 class Bus {
  public:
   Bus() {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address == nullptr) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
+    GError* raw = nullptr;
+    const GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    if (!address) {
+      ADD_FAILURE() << GErrorPtr(raw)->message;
       return;
     }
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address,
+    conn_.reset(g_dbus_connection_new_for_address_sync(
+        address.get(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    if (conn_ == nullptr) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-    }
+        nullptr, nullptr, &raw));
+    if (!conn_) ADD_FAILURE() << GErrorPtr(raw)->message;
   }
   ~Bus() {
-    if (conn_ == nullptr) return;
-    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-    g_object_unref(conn_);
+    if (conn_) g_dbus_connection_close_sync(conn_.get(), nullptr, nullptr);
   }
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
-  GDBusConnection* get() const { return conn_; }
+  GDBusConnection* get() const { return conn_.get(); }
 
  private:
-  GDBusConnection* conn_ = nullptr;
+  GObjectPtr<GDBusConnection> conn_;
 };
 
 struct Reply {
@@ -125,15 +122,13 @@ Reply call(GDBusConnection* bus, const std::string& dest, const char* path, cons
   // The call's own timeout ends it well inside the pump's limit.
   pump_until([&] { return pending.done; });
   Reply reply;
-  if (pending.value != nullptr) {
-    reply.value.reset(pending.value);
-  } else if (pending.error != nullptr) {
-    gchar* remote = g_dbus_error_get_remote_error(pending.error);
-    if (remote != nullptr) reply.error_name = remote;
-    g_free(remote);
-    g_dbus_error_strip_remote_error(pending.error);
-    reply.error_message = pending.error->message;
-    g_error_free(pending.error);
+  reply.value.reset(pending.value);
+  const GErrorPtr error(pending.error);
+  if (error) {
+    const GCharPtr remote(g_dbus_error_get_remote_error(error.get()));
+    if (remote) reply.error_name = remote.get();
+    g_dbus_error_strip_remote_error(error.get());
+    reply.error_message = error->message;
   }
   return reply;
 }
@@ -156,43 +151,41 @@ constexpr const char kWatcherXml[] = R"xml(<node>
 </node>)xml";
 
 // A minimal org.kde.StatusNotifierWatcher on a connection of its own, which
-// records every item that registers. Destroying it closes the connection, as
-// a host that quits would.
+// records every item that tries to register, and accepts or refuses it.
+// Destroying it closes the connection, as a host that quits would.
 class FakeWatcher {
  public:
-  FakeWatcher() {
-    GError* error = nullptr;
-    node_ = g_dbus_node_info_new_for_xml(kWatcherXml, &error);
-    if (node_ == nullptr) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
+  enum class Answer { Accept, Refuse };
+  static constexpr const char* kRefusal = "this panel has no room";
+
+  explicit FakeWatcher(Answer answer = Answer::Accept) : answer_(answer) {
+    GError* raw = nullptr;
+    node_.reset(g_dbus_node_info_new_for_xml(kWatcherXml, &raw));
+    if (!node_) {
+      ADD_FAILURE() << GErrorPtr(raw)->message;
       return;
     }
     static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
     registration_ = g_dbus_connection_register_object(
-        bus_.get(), "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this, nullptr, &error);
+        bus_.get(), "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this, nullptr, &raw);
     if (registration_ == 0) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
+      ADD_FAILURE() << GErrorPtr(raw)->message;
       return;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
+    const Variant reply(g_dbus_connection_call_sync(
         bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), vtype("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (reply == nullptr) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+    if (!reply) {
+      ADD_FAILURE() << GErrorPtr(raw)->message;
       return;
     }
     std::uint32_t result = 0;
-    g_variant_get(reply, "(u)", &result);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &result);
     EXPECT_EQ(result, 1u) << "the watcher name is taken";
   }
   ~FakeWatcher() {
     if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
-    if (node_ != nullptr) g_dbus_node_info_unref(node_);
   }
   FakeWatcher(const FakeWatcher&) = delete;
   FakeWatcher& operator=(const FakeWatcher&) = delete;
@@ -209,8 +202,12 @@ class FakeWatcher {
                       const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
                       gpointer data) {
     auto* self = static_cast<FakeWatcher*>(data);
-    if (std::string(method) == "RegisterStatusNotifierItem")
+    if (std::string(method) == "RegisterStatusNotifierItem") {
       self->items_.push_back(str(child(params, 0).get()));
+      if (self->answer_ == Answer::Refuse)
+        return g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.Failed", kRefusal);
+    }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -225,10 +222,52 @@ class FakeWatcher {
     return g_variant_builder_end(&b);
   }
 
+  Answer answer_;
   Bus bus_;
-  GDBusNodeInfo* node_ = nullptr;
+  GDBusNodeInfoPtr node_;
   guint registration_ = 0;
   std::vector<std::string> items_;
+};
+
+// Sends this process's standard error to a scratch file until destroyed.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    if (file_ == nullptr) {
+      ADD_FAILURE() << "no scratch file";
+      return;
+    }
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    if (file_ == nullptr) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    std::fclose(file_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Everything written so far; reading leaves the write position alone.
+  std::string text() const {
+    std::string out;
+    if (file_ == nullptr) return out;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fileno(file_), buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
+    return out;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
 };
 
 std::vector<platform::MenuItemSpec> tray_menu() {
@@ -305,6 +344,14 @@ class SniTrayTest : public ::testing::Test {
   }
   void build() { build(spec()); }
 
+  // Replaces the watcher once the bus has seen the old one go.
+  void restart_watcher(FakeWatcher::Answer answer) {
+    watcher_.reset();
+    ASSERT_TRUE(
+        pump_until([&] { return !name_has_owner(host_->get(), "org.kde.StatusNotifierWatcher"); }));
+    watcher_ = std::make_unique<FakeWatcher>(answer);
+  }
+
   Reply item(const char* method, GVariant* params = nullptr) {
     return call(host_->get(), tray_->bus_name(), "/StatusNotifierItem", kItemIface, method, params);
   }
@@ -376,6 +423,24 @@ TEST_F(SniTrayTest, RegistersAgainWhenTheWatcherRestarts) {
   watcher_.reset();
   watcher_ = std::make_unique<FakeWatcher>();
   ASSERT_TRUE(pump_until([&] { return watcher_->has(tray_->bus_name()); }));
+}
+
+TEST_F(SniTrayTest, ARefusedRegistrationIsLoggedOnce) {
+  const StderrCapture log;
+  watcher_ = std::make_unique<FakeWatcher>(FakeWatcher::Answer::Refuse);
+  build();
+  ASSERT_TRUE(pump_until([&] { return log.text().find('\n') != std::string::npos; }));
+  for (auto answer : {FakeWatcher::Answer::Refuse, FakeWatcher::Answer::Refuse,
+                      FakeWatcher::Answer::Accept}) {
+    ASSERT_NO_FATAL_FAILURE(restart_watcher(answer));
+    ASSERT_TRUE(pump_until([&] { return watcher_->has(tray_->bus_name()); }));
+  }
+  // The tray reads its connection in order: by the time the last watcher
+  // heard from it, it had read both later refusals.
+  const std::string text = log.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(text.rfind("korvel: ", 0), 0u) << text;
+  EXPECT_NE(text.find(FakeWatcher::kRefusal), std::string::npos) << text;
 }
 
 TEST_F(SniTrayTest, DestroyingTheTrayTakesItsNameOffTheBus) {

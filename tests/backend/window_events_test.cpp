@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace korvel::gtk {
 namespace {
 
@@ -49,8 +51,10 @@ class WindowEvents : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
     settings_ = gtk_settings_get_default();
+    gchar* theme_name = nullptr;
     g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark_, "gtk-theme-name",
-                 &theme_name_, nullptr);
+                 &theme_name, nullptr);
+    theme_name_.reset(theme_name);
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -64,9 +68,8 @@ class WindowEvents : public ::testing::Test {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
     if (settings_) {
       g_object_set(settings_, "gtk-application-prefer-dark-theme", prefer_dark_, "gtk-theme-name",
-                   theme_name_, nullptr);
+                   theme_name_.get(), nullptr);
     }
-    g_free(theme_name_);
   }
 
   // Runs the loop until `done` holds; false when it never did.
@@ -96,7 +99,7 @@ class WindowEvents : public ::testing::Test {
 
   GtkSettings* settings_ = nullptr;
   gboolean prefer_dark_ = FALSE;
-  gchar* theme_name_ = nullptr;
+  GCharPtr theme_name_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<std::pair<std::string, Json>> events_;
@@ -159,13 +162,12 @@ TEST_F(WindowEvents, FocusAndBlurAreReportedOnChange) {
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_realized(GTK_WIDGET(window_)) != FALSE; }));
   events_.clear();
   auto send_focus = [&](bool in) {
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    const Owned<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_FOCUS_CHANGE));
     event->focus_change.window =
         static_cast<GdkWindow*>(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_))));
     event->focus_change.in = in ? TRUE : FALSE;
     event->focus_change.send_event = TRUE;
-    gtk_widget_send_focus_change(GTK_WIDGET(window_), event);
-    gdk_event_free(event);
+    gtk_widget_send_focus_change(GTK_WIDGET(window_), event.get());
   };
   send_focus(true);
   send_focus(true);

@@ -128,7 +128,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       instance_.reset(g_application_new(s.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
       g_signal_connect(instance_.get(), "activate", G_CALLBACK(&GtkApp::on_activate), this);
     }
-    loop_ = g_main_loop_new(nullptr, FALSE);
+    loop_.reset(g_main_loop_new(nullptr, FALSE));
     // The icon's pixels are compiled in and outlive every window.
     GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
         s.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(s.icon.width),
@@ -140,8 +140,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   std::expected<int, std::string> run(platform::AppHandlers handlers) override {
     handlers_ = std::move(handlers);
     if (hand_over_to_running_instance()) {
-      g_main_loop_unref(loop_);
-      loop_ = nullptr;
+      loop_.reset();
       return 0;
     }
     post([this] {
@@ -153,13 +152,12 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       }
       ready_ = true;
     });
-    g_main_loop_run(loop_);
+    g_main_loop_run(loop_.get());
     // Windows still open when the loop ends go with the application.
     // (on_destroy unregisters each one.)
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window()));
     tray_.reset();
-    g_main_loop_unref(loop_);
-    loop_ = nullptr;
+    loop_.reset();
     if (setup_error_) return std::unexpected(*setup_error_);
     return exit_status_;
   }
@@ -216,11 +214,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (handlers_.page_scripts) {
       for (const auto& source : handlers_.page_scripts(ws.label)) {
-        WebKitUserScript* script = webkit_user_script_new(
+        const Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
             source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), script);
-        webkit_user_script_unref(script);
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
       }
     }
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
@@ -327,7 +324,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
 
   void quit(int status) {
     exit_status_ = status;
-    if (loop_) g_main_loop_quit(loop_);
+    if (loop_) g_main_loop_quit(loop_.get());
   }
 
   static gboolean drain(gpointer data) {
@@ -429,7 +426,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
 
   friend class GtkWindowHandle;
   bool ready_ = false;  // the windows of the settings exist
-  GMainLoop* loop_ = nullptr;
+  GMainLoopPtr loop_;
   int exit_status_ = 0;
   std::optional<std::string> setup_error_;
   platform::AppHandlers handlers_;

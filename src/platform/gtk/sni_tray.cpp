@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/gtk/dbus_object.hpp"
+#include "platform/gtk/dbusmenu.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/tray_pixmaps.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -18,169 +24,14 @@ namespace {
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemId = "com.korvel.desktop";
 constexpr const char* kItemTitle = "Korvel";
-constexpr std::uint32_t kMenuVersion = 3;
-// The menu never changes, so its layout has a single revision.
-constexpr std::uint32_t kLayoutRevision = 1;
-// Hosts draw the icon at panel size; small copies spare them scaling 512 px.
-constexpr std::uint32_t kSmallIconSizes[] = {22, 32, 64};
 constexpr std::uint32_t kNameFlagDoNotQueue = 4;
 constexpr std::uint32_t kNamePrimaryOwner = 1;
 
-constexpr const char kIntrospection[] = R"xml(<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconThemePath" type="s" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="Activate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="SecondaryActivate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="ContextMenu">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Scroll">
-      <arg name="delta" type="i" direction="in"/>
-      <arg name="orientation" type="s" direction="in"/>
-    </method>
-    <method name="ProvideXdgActivationToken">
-      <arg name="token" type="s" direction="in"/>
-    </method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewMenu"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus">
-      <arg name="status" type="s"/>
-    </signal>
-  </interface>
-  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg name="parentId" type="i" direction="in"/>
-      <arg name="recursionDepth" type="i" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="revision" type="u" direction="out"/>
-      <arg name="layout" type="(ia{sv}av)" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="properties" type="a(ia{sv})" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="name" type="s" direction="in"/>
-      <arg name="value" type="v" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="eventId" type="s" direction="in"/>
-      <arg name="data" type="v" direction="in"/>
-      <arg name="timestamp" type="u" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg name="events" type="a(isvu)" direction="in"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="needUpdate" type="b" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="updatesNeeded" type="ai" direction="out"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg name="updatedProps" type="a(ia{sv})"/>
-      <arg name="removedProps" type="a(ias)"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg name="revision" type="u"/>
-      <arg name="parent" type="i"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg name="id" type="i"/>
-      <arg name="timestamp" type="u"/>
-    </signal>
-  </interface>
-</node>)xml";
-
-// --- owners of GLib things -------------------------------------------------
-
-struct VariantUnref {
-  void operator()(GVariant* v) const noexcept { g_variant_unref(v); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-// Takes a new (possibly floating) value.
-Variant hold(GVariant* v) { return Variant(g_variant_ref_sink(v)); }
-
-struct ObjectUnref {
-  void operator()(gpointer o) const noexcept { g_object_unref(o); }
-};
-template <class T>
-using Object = std::unique_ptr<T, ObjectUnref>;
-
-struct ErrorFree {
-  void operator()(GError* e) const noexcept { g_error_free(e); }
-};
-using Error = std::unique_ptr<GError, ErrorFree>;
-
-struct NodeInfoUnref {
-  void operator()(GDBusNodeInfo* n) const noexcept { g_dbus_node_info_unref(n); }
-};
-using NodeInfo = std::unique_ptr<GDBusNodeInfo, NodeInfoUnref>;
-
 const GVariantType* vtype(const char* text) { return reinterpret_cast<const GVariantType*>(text); }
-
-class ExportedObject {
- public:
-  ExportedObject() = default;
-  ExportedObject(GDBusConnection* bus, guint id) : bus_(bus), id_(id) {}
-  ExportedObject(ExportedObject&& o) noexcept
-      : bus_(std::exchange(o.bus_, nullptr)), id_(std::exchange(o.id_, 0)) {}
-  ExportedObject& operator=(ExportedObject&& o) noexcept {
-    std::swap(bus_, o.bus_);
-    std::swap(id_, o.id_);
-    return *this;
-  }
-  ~ExportedObject() {
-    if (id_ != 0) g_dbus_connection_unregister_object(bus_, id_);
-  }
-
- private:
-  GDBusConnection* bus_ = nullptr;
-  guint id_ = 0;
-};
 
 class OwnedName {
  public:
@@ -233,119 +84,19 @@ class Cancellation {
   GCancellable* get() const { return c_.get(); }
 
  private:
-  Object<GCancellable> c_;
+  GObjectPtr<GCancellable> c_;
 };
 
-// --- the icon --------------------------------------------------------------
-
-bool icon_is_whole(const settings::AppIcon& icon) {
-  // The bound keeps sizes within the protocol's int32 and the bus's message limit.
-  if (icon.width == 0 || icon.height == 0 || icon.width > 2048 || icon.height > 2048) return false;
-  return icon.rgba.size() == std::size_t{icon.width} * icon.height * 4;
-}
-
-// Averages each destination pixel's box of source pixels, weighting colours
-// by alpha so transparent pixels do not darken the edges.
-std::vector<std::uint8_t> box_scale(const settings::AppIcon& icon, std::uint32_t size) {
-  std::vector<std::uint8_t> out(std::size_t{size} * size * 4);
-  const std::size_t w = icon.width;
-  const std::size_t h = icon.height;
-  for (std::size_t dy = 0; dy < size; ++dy) {
-    const std::size_t y0 = dy * h / size;
-    const std::size_t y1 = std::max(y0 + 1, (dy + 1) * h / size);
-    for (std::size_t dx = 0; dx < size; ++dx) {
-      const std::size_t x0 = dx * w / size;
-      const std::size_t x1 = std::max(x0 + 1, (dx + 1) * w / size);
-      std::uint64_t r = 0, g = 0, b = 0, a = 0;
-      for (std::size_t y = y0; y < y1; ++y) {
-        for (std::size_t x = x0; x < x1; ++x) {
-          const std::uint8_t* p = &icon.rgba[(y * w + x) * 4];
-          r += std::uint64_t{p[0]} * p[3];
-          g += std::uint64_t{p[1]} * p[3];
-          b += std::uint64_t{p[2]} * p[3];
-          a += p[3];
-        }
-      }
-      const std::uint64_t count = (y1 - y0) * (x1 - x0);
-      std::uint8_t* q = &out[(dy * size + dx) * 4];
-      if (a != 0) {
-        q[0] = static_cast<std::uint8_t>((r + a / 2) / a);
-        q[1] = static_cast<std::uint8_t>((g + a / 2) / a);
-        q[2] = static_cast<std::uint8_t>((b + a / 2) / a);
-      }
-      q[3] = static_cast<std::uint8_t>((a + count / 2) / count);
-    }
-  }
-  return out;
-}
-
-// One (iiay) entry: ARGB32 in network byte order, that is A, R, G, B bytes.
-GVariant* pixmap_entry(std::uint32_t width, std::uint32_t height,
-                       std::span<const std::uint8_t> rgba) {
-  std::vector<std::uint8_t> argb(rgba.size());
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    argb[i] = rgba[i + 3];
-    argb[i + 1] = rgba[i];
-    argb[i + 2] = rgba[i + 1];
-    argb[i + 3] = rgba[i + 2];
-  }
-  GVariant* data = g_variant_new_fixed_array(vtype("y"), argb.data(), argb.size(), 1);
-  return g_variant_new("(ii@ay)", static_cast<gint32>(width), static_cast<gint32>(height), data);
-}
-
-GVariant* icon_pixmaps(const settings::AppIcon& icon) {
+// The pixmaps as a(iiay): one (iiay) entry each.
+GVariant* pixmaps_of(const std::vector<Pixmap>& pixmaps) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, vtype("a(iiay)"));
-  if (icon.width == icon.height) {
-    for (std::uint32_t size : kSmallIconSizes) {
-      if (size >= icon.width) continue;
-      const auto scaled = box_scale(icon, size);
-      g_variant_builder_add_value(&builder, pixmap_entry(size, size, scaled));
-    }
+  for (const auto& p : pixmaps) {
+    GVariant* data = g_variant_new_fixed_array(vtype("y"), p.argb.data(), p.argb.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(p.width),
+                          static_cast<gint32>(p.height), data);
   }
-  g_variant_builder_add_value(&builder, pixmap_entry(icon.width, icon.height, icon.rgba));
   return g_variant_builder_end(&builder);
-}
-
-// dbusmenu labels mark access keys with "_"; a literal one is doubled.
-std::string menu_label(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '_') out += '_';
-  }
-  return out;
-}
-
-std::vector<std::string> strings_of(GVariant* array) {
-  std::vector<std::string> out;
-  const gsize n = g_variant_n_children(array);
-  out.reserve(n);
-  for (gsize i = 0; i < n; ++i) {
-    Variant s(g_variant_get_child_value(array, i));
-    out.emplace_back(g_variant_get_string(s.get(), nullptr));
-  }
-  return out;
-}
-
-std::vector<gint32> ints_of(GVariant* array) {
-  std::vector<gint32> out;
-  const gsize n = g_variant_n_children(array);
-  out.reserve(n);
-  for (gsize i = 0; i < n; ++i) {
-    Variant v(g_variant_get_child_value(array, i));
-    out.push_back(g_variant_get_int32(v.get()));
-  }
-  return out;
-}
-
-Variant child(GVariant* tuple, gsize index) {
-  return Variant(g_variant_get_child_value(tuple, index));
-}
-
-GVariant* int_array(const std::vector<gint32>& values) {
-  return g_variant_new_fixed_array(vtype("i"), values.data(), values.size(), sizeof(gint32));
 }
 
 }  // namespace
@@ -353,100 +104,32 @@ GVariant* int_array(const std::vector<gint32>& values) {
 // --- the exported state ----------------------------------------------------
 
 struct SniTray::State {
-  Object<GDBusConnection> bus;
+  GObjectPtr<GDBusConnection> bus;
   std::string bus_name;
-  platform::TraySpec spec;
-  std::vector<std::string> labels;
-  Variant pixmaps;
-  Variant no_pixmaps;
-  Variant tooltip;
-  NodeInfo node;
+  std::function<void(const platform::TrayEvent&)> on_event;
+  GVariantPtr pixmaps;
+  GVariantPtr no_pixmaps;
+  GVariantPtr tooltip;
+  // Shared with the registration calls in flight, which may end after the tray.
+  std::shared_ptr<bool> registration_failure_logged = std::make_shared<bool>(false);
   // Declared last so they go first: nothing reaches the tray once they are gone.
   ExportedObject item_object;
-  ExportedObject menu_object;
+  std::unique_ptr<DbusMenu> menu;
   OwnedName owned_name;
   Cancellation pending;
   NameWatch watch;
-
-  bool is_menu_id(gint32 id) const {
-    return id >= 0 && static_cast<std::size_t>(id) <= spec.menu.size();
-  }
-
-  // The properties of menu entry `id` (0 is the root), limited to `names`
-  // unless that is empty.
-  GVariant* menu_properties(gint32 id, const std::vector<std::string>& names) const {
-    auto wanted = [&](std::string_view name) {
-      if (names.empty()) return true;
-      for (const auto& n : names)
-        if (n == name) return true;
-      return false;
-    };
-    GVariantBuilder b;
-    g_variant_builder_init(&b, vtype("a{sv}"));
-    if (id == 0) {
-      if (!spec.menu.empty() && wanted("children-display"))
-        g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
-    } else {
-      const auto index = static_cast<std::size_t>(id - 1);
-      if (wanted("type"))
-        g_variant_builder_add(&b, "{sv}", "type", g_variant_new_string("standard"));
-      if (wanted("label"))
-        g_variant_builder_add(&b, "{sv}", "label", g_variant_new_string(labels[index].c_str()));
-      if (wanted("enabled"))
-        g_variant_builder_add(&b, "{sv}", "enabled",
-                              g_variant_new_boolean(spec.menu[index].enabled ? TRUE : FALSE));
-      if (wanted("visible"))
-        g_variant_builder_add(&b, "{sv}", "visible", g_variant_new_boolean(TRUE));
-    }
-    return g_variant_builder_end(&b);
-  }
-
-  GVariant* layout(gint32 id, gint32 depth, const std::vector<std::string>& names) const {
-    GVariantBuilder children;
-    g_variant_builder_init(&children, vtype("av"));
-    if (id == 0 && depth != 0) {
-      const gint32 next = depth < 0 ? depth : depth - 1;
-      for (std::size_t k = 1; k <= spec.menu.size(); ++k)
-        g_variant_builder_add(&children, "v", layout(static_cast<gint32>(k), next, names));
-    }
-    return g_variant_new("(i@a{sv}av)", id, menu_properties(id, names), &children);
-  }
-
-  // Applies one menu event; a click on an enabled item adds its id to
-  // `chosen`. False when `id` names no entry.
-  bool apply_event(gint32 id, std::string_view event, std::vector<std::string>& chosen) const {
-    if (!is_menu_id(id)) return false;
-    if (id > 0 && event == "clicked") {
-      const auto& item = spec.menu[static_cast<std::size_t>(id - 1)];
-      if (item.enabled) chosen.push_back(item.id);
-    }
-    return true;
-  }
 };
 
 namespace {
 
 using State = SniTray::State;
 
-void reply_unknown_id(GDBusMethodInvocation* call, gint32 id) {
-  g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                        "no menu item with id %d", id);
-}
-
-// Answers first, then runs the handler from copies: the handler may destroy
+// Answers first, then runs the handler from a copy: the handler may destroy
 // the tray.
 void deliver_click(const State& s, platform::MouseButton button, GDBusMethodInvocation* call) {
-  auto handler = s.spec.on_event;
+  auto handler = s.on_event;
   g_dbus_method_invocation_return_value(call, nullptr);
   if (handler) handler(platform::TrayClick{button, platform::ButtonState::Up});
-}
-
-void deliver_menu(const State& s, std::vector<std::string> chosen, GDBusMethodInvocation* call,
-                  GVariant* reply) {
-  auto handler = s.spec.on_menu;
-  g_dbus_method_invocation_return_value(call, reply);
-  if (!handler) return;
-  for (const auto& id : chosen) handler(id);
 }
 
 void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -482,154 +165,50 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
   return nullptr;
 }
 
-void menu_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                 GVariant* params, GDBusMethodInvocation* call, gpointer data) {
-  const auto& s = *static_cast<const State*>(data);
-  const std::string_view name = method;
-
-  if (name == "GetLayout") {
-    const gint32 parent = g_variant_get_int32(child(params, 0).get());
-    const gint32 depth = g_variant_get_int32(child(params, 1).get());
-    const auto names = strings_of(child(params, 2).get());
-    if (!s.is_menu_id(parent)) return reply_unknown_id(call, parent);
-    return g_dbus_method_invocation_return_value(
-        call, g_variant_new("(u@(ia{sv}av))", kLayoutRevision, s.layout(parent, depth, names)));
-  }
-
-  if (name == "GetGroupProperties") {
-    auto ids = ints_of(child(params, 0).get());
-    const auto names = strings_of(child(params, 1).get());
-    if (ids.empty())
-      for (gint32 id = 0; static_cast<std::size_t>(id) <= s.spec.menu.size(); ++id)
-        ids.push_back(id);
-    GVariantBuilder b;
-    g_variant_builder_init(&b, vtype("a(ia{sv})"));
-    for (gint32 id : ids)
-      if (s.is_menu_id(id))
-        g_variant_builder_add(&b, "(i@a{sv})", id, s.menu_properties(id, names));
-    return g_dbus_method_invocation_return_value(call, g_variant_new("(a(ia{sv}))", &b));
-  }
-
-  if (name == "GetProperty") {
-    const gint32 id = g_variant_get_int32(child(params, 0).get());
-    const std::string property = g_variant_get_string(child(params, 1).get(), nullptr);
-    if (!s.is_menu_id(id)) return reply_unknown_id(call, id);
-    Variant props = hold(s.menu_properties(id, {property}));
-    Variant value(g_variant_lookup_value(props.get(), property.c_str(), nullptr));
-    if (!value)
-      return g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                                   "menu item %d has no property %s", id,
-                                                   property.c_str());
-    return g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value.get()));
-  }
-
-  if (name == "Event") {
-    const gint32 id = g_variant_get_int32(child(params, 0).get());
-    const std::string event = g_variant_get_string(child(params, 1).get(), nullptr);
-    std::vector<std::string> chosen;
-    if (!s.apply_event(id, event, chosen)) return reply_unknown_id(call, id);
-    return deliver_menu(s, std::move(chosen), call, nullptr);
-  }
-
-  if (name == "EventGroup") {
-    Variant events = child(params, 0);
-    const gsize n = g_variant_n_children(events.get());
-    std::vector<std::string> chosen;
-    std::vector<gint32> errors;
-    for (gsize i = 0; i < n; ++i) {
-      Variant ev(g_variant_get_child_value(events.get(), i));
-      const gint32 id = g_variant_get_int32(child(ev.get(), 0).get());
-      const std::string event = g_variant_get_string(child(ev.get(), 1).get(), nullptr);
-      if (!s.apply_event(id, event, chosen)) errors.push_back(id);
-    }
-    // Only a group in which no event found its item is an error.
-    if (n > 0 && errors.size() == n)
-      return g_dbus_method_invocation_return_error_literal(
-          call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no event names a menu item");
-    return deliver_menu(s, std::move(chosen), call, g_variant_new("(@ai)", int_array(errors)));
-  }
-
-  if (name == "AboutToShow") {
-    const gint32 id = g_variant_get_int32(child(params, 0).get());
-    if (!s.is_menu_id(id)) return reply_unknown_id(call, id);
-    return g_dbus_method_invocation_return_value(call, g_variant_new("(b)", FALSE));
-  }
-
-  if (name == "AboutToShowGroup") {
-    const auto ids = ints_of(child(params, 0).get());
-    std::vector<gint32> errors;
-    for (gint32 id : ids)
-      if (!s.is_menu_id(id)) errors.push_back(id);
-    if (!ids.empty() && errors.size() == ids.size())
-      return g_dbus_method_invocation_return_error_literal(
-          call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no id names a menu item");
-    return g_dbus_method_invocation_return_value(
-        call, g_variant_new("(@ai@ai)", int_array({}), int_array(errors)));
-  }
-
-  g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                        "no method %s", method);
-}
-
-GVariant* menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* property, GError** error, gpointer) {
-  const std::string_view name = property;
-  if (name == "Version") return g_variant_new_uint32(kMenuVersion);
-  if (name == "TextDirection") return g_variant_new_string("ltr");
-  if (name == "Status") return g_variant_new_string("normal");
-  if (name == "IconThemePath") return g_variant_new_strv(nullptr, 0);
-  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
-  return nullptr;
-}
-
 const GDBusInterfaceVTable kItemVTable = {item_method, item_property, nullptr, {}};
-const GDBusInterfaceVTable kMenuVTable = {menu_method, menu_property, nullptr, {}};
 
-// A refused or failed registration leaves the icon unshown on that host;
-// there is no one to tell, and the next watcher gets another try.
-void on_registered(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error);
-  if (reply != nullptr) g_variant_unref(reply);
-  if (error != nullptr) g_error_free(error);
+// A refused or failed registration leaves the icon unshown on that host,
+// and the next watcher gets another try. The first failure is worth a line
+// on stderr; a host that keeps refusing would only repeat it.
+void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::shared_ptr<bool>> logged(static_cast<std::shared_ptr<bool>*>(data));
+  GError* raw = nullptr;
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &raw));
+  const GErrorPtr error(raw);
+  // Cancelled: the tray is gone.
+  if (!error || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) || **logged) return;
+  **logged = true;
+  std::string line = "korvel: the tray icon could not register with the status notifier watcher: ";
+  if (const GCharPtr remote{g_dbus_error_get_remote_error(error.get())}) {
+    g_dbus_error_strip_remote_error(error.get());
+    line += remote.get();
+    line += ": ";
+  }
+  line += error->message;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
 }
 
 void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer data) {
   const auto& s = *static_cast<const State*>(data);
   g_dbus_connection_call(bus, owner, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", s.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         -1, s.pending.get(), on_registered, nullptr);
-}
-
-std::expected<ExportedObject, std::string> export_interface(State& s, const char* path,
-                                                            const char* interface,
-                                                            const GDBusInterfaceVTable& vtable) {
-  GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(s.node.get(), interface);
-  GError* raw = nullptr;
-  const guint id =
-      g_dbus_connection_register_object(s.bus.get(), path, info, &vtable, &s, nullptr, &raw);
-  if (id == 0) {
-    Error error(raw);
-    return std::unexpected(std::string("cannot export the tray's ") + interface + " at " + path +
-                           ": " + error->message);
-  }
-  return ExportedObject(s.bus.get(), id);
+                         -1, s.pending.get(), on_registered,
+                         new std::shared_ptr<bool>(s.registration_failure_logged));
 }
 
 std::expected<OwnedName, std::string> own_name(GDBusConnection* bus, const std::string& name) {
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", name.c_str(), kNameFlagDoNotQueue), vtype("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
-  if (reply == nullptr) {
-    Error error(raw);
-    return std::unexpected("cannot own the bus name " + name + ": " + error->message);
-  }
-  Variant held(reply);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+  const GErrorPtr error(raw);
+  if (!reply) return std::unexpected("cannot own the bus name " + name + ": " + error->message);
   std::uint32_t result = 0;
-  g_variant_get(held.get(), "(u)", &result);
+  g_variant_get(reply.get(), "(u)", &result);
   if (result != kNamePrimaryOwner)
     return std::unexpected("cannot own the bus name " + name + ": it is taken");
   return OwnedName(bus, name);
@@ -643,8 +222,7 @@ SniTray::SniTray(std::unique_ptr<State> state) : state_(std::move(state)) {}
 SniTray::~SniTray() {
   // Off the bus first; then what was sent so far, the answer to the quit
   // item's click among it, is written out before the program ends.
-  Object<GDBusConnection> bus(
-      static_cast<GDBusConnection*>(g_object_ref(static_cast<gpointer>(state_->bus.get()))));
+  const GObjectPtr<GDBusConnection> bus = ref(state_->bus.get());
   state_.reset();
   g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
 }
@@ -659,32 +237,23 @@ std::expected<std::unique_ptr<SniTray>, std::string> SniTray::create(GDBusConnec
     return std::unexpected(std::string("the tray icon's pixels do not match its size"));
 
   auto s = std::make_unique<State>();
-  s->bus.reset(static_cast<GDBusConnection*>(g_object_ref(static_cast<gpointer>(bus))));
+  s->bus = ref(bus);
   s->bus_name =
       "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++instances);
-  for (const auto& item : spec.menu) s->labels.push_back(menu_label(item.text));
-  s->pixmaps = hold(icon_pixmaps(spec.icon));
-  s->no_pixmaps = hold(g_variant_new_array(vtype("(iiay)"), nullptr, 0));
-  s->tooltip =
-      hold(g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(vtype("(iiay)"), nullptr, 0),
-                         spec.tooltip.c_str(), ""));
-  s->spec = std::move(spec);
+  s->on_event = std::move(spec.on_event);
   // The icon's pixels are not the tray's to keep; the pixmaps hold a copy.
-  s->spec.icon.rgba = {};
+  s->pixmaps = sink(pixmaps_of(tray_pixmaps(spec.icon)));
+  s->no_pixmaps = sink(g_variant_new_array(vtype("(iiay)"), nullptr, 0));
+  s->tooltip =
+      sink(g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(vtype("(iiay)"), nullptr, 0),
+                         spec.tooltip.c_str(), ""));
 
-  GError* raw = nullptr;
-  s->node.reset(g_dbus_node_info_new_for_xml(kIntrospection, &raw));
-  if (!s->node) {
-    Error error(raw);
-    return std::unexpected(std::string("tray interfaces: ") + error->message);
-  }
-
-  auto item = export_interface(*s, kItemPath, kItemInterface, kItemVTable);
+  auto item = ExportedObject::create(s->bus.get(), kItemPath, kItemInterface, kItemVTable, s.get());
   if (!item) return std::unexpected(item.error());
   s->item_object = std::move(*item);
-  auto menu = export_interface(*s, kMenuPath, kMenuInterface, kMenuVTable);
+  auto menu = DbusMenu::create(s->bus.get(), kMenuPath, spec.menu, std::move(spec.on_menu));
   if (!menu) return std::unexpected(menu.error());
-  s->menu_object = std::move(*menu);
+  s->menu = std::move(*menu);
   auto name = own_name(s->bus.get(), s->bus_name);
   if (!name) return std::unexpected(name.error());
   s->owned_name = std::move(*name);

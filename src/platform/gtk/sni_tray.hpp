@@ -17,6 +17,7 @@ namespace korvel::gtk {
 // built, from 1), the item at /StatusNotifierItem and its menu at /MenuBar,
 // and registers itself with org.kde.StatusNotifierWatcher whenever a watcher
 // is (or later comes) on the bus. Destroying it takes all of that off the bus.
+// The first registration a watcher refuses or fails is reported on stderr.
 //
 // Threads: the bus delivers method calls, watcher changes and therefore
 // spec.on_menu and spec.on_event on the thread whose thread-default

@@ -76,10 +76,7 @@ class WindowEvents {
       g_signal_handlers_disconnect_by_data(view_, this);
       view_ = nullptr;
     }
-    if (leave_source_ != 0) {
-      g_source_remove(leave_source_);
-      leave_source_ = 0;
-    }
+    leave_source_.reset();
   }
 
   void send(const char* event, const Json& payload = nullptr) const {
@@ -200,10 +197,7 @@ class WindowEvents {
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
                                  gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
-    if (self->leave_source_ != 0) {  // left and came back within one turn of the loop
-      g_source_remove(self->leave_source_);
-      self->leave_source_ = 0;
-    }
+    self->leave_source_.reset();  // left and came back within one turn of the loop
     if (self->drag_ != context) {
       self->end_drag();
       if (!carries_files(context)) return FALSE;
@@ -227,9 +221,8 @@ class WindowEvents {
     if (self->drag_ != context || selection == nullptr) return;
     if (gtk_selection_data_get_target(selection) != gdk_atom_intern_static_string(kUriList))
       return;
-    gchar** uris = gtk_selection_data_get_uris(selection);
-    self->drag_paths_ = paths_from_uris(uris);
-    g_strfreev(uris);
+    const GStrvPtr uris(gtk_selection_data_get_uris(selection));
+    self->drag_paths_ = paths_from_uris(uris.get());
     if (!self->drag_entered_) {
       self->drag_entered_ = true;
       self->send("host://drag-enter", self->drag_payload());
@@ -240,13 +233,13 @@ class WindowEvents {
   // turn of the loop and is dropped if the drop came.
   static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
-    if (self->drag_ != context || self->leave_source_ != 0) return;
-    self->leave_source_ = g_idle_add(&WindowEvents::on_left, self);
+    if (self->drag_ != context || self->leave_source_) return;
+    self->leave_source_.reset(g_idle_add(&WindowEvents::on_left, self));
   }
 
   static gboolean on_left(gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
-    self->leave_source_ = 0;
+    self->leave_source_.release();
     const bool entered = self->drag_entered_;
     self->end_drag();
     if (entered) self->send("host://drag-leave");
@@ -256,10 +249,7 @@ class WindowEvents {
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
                                gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
-    if (self->leave_source_ != 0) {
-      g_source_remove(self->leave_source_);
-      self->leave_source_ = 0;
-    }
+    self->leave_source_.reset();
     if (self->drag_ == context) {
       self->drag_position_ = self->physical(x, y);
       self->send("host://drag-drop", self->drag_payload());
@@ -284,7 +274,7 @@ class WindowEvents {
   bool drag_entered_ = false;
   std::vector<std::string> drag_paths_;
   Point drag_position_;
-  guint leave_source_ = 0;
+  SourceId leave_source_;
 };
 
 void free_state(gpointer data) { delete static_cast<WindowEvents*>(data); }

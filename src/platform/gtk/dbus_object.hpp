@@ -1,0 +1,35 @@
+#pragma once
+// One D-Bus interface exported on a connection, described by the
+// introspection file compiled into the program under the interface's name
+// (src/platform/gtk/dbus/<interface>.xml).
+
+#include <gio/gio.h>
+
+#include <expected>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace korvel::gtk {
+
+class ExportedObject {
+ public:
+  // `data` reaches the vtable's handlers and must outlive the object.
+  static std::expected<ExportedObject, std::string> create(GDBusConnection* bus, const char* path,
+                                                           const char* interface,
+                                                           const GDBusInterfaceVTable& vtable,
+                                                           gpointer data);
+  ExportedObject() = default;
+  ExportedObject(ExportedObject&& o) noexcept;
+  ExportedObject& operator=(ExportedObject&& o) noexcept;
+  ~ExportedObject();
+  ExportedObject(const ExportedObject&) = delete;
+  ExportedObject& operator=(const ExportedObject&) = delete;
+
+ private:
+  GObjectPtr<GDBusConnection> bus_;
+  GDBusNodeInfoPtr node_;
+  guint id_ = 0;
+};
+
+}  // namespace korvel::gtk
