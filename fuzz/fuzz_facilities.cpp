@@ -1,6 +1,6 @@
 // Each facility's commands with arbitrary arguments, straight to handle():
-// a call that is taken is answered exactly once (after the pool and the UI
-// thread have run what it left them), and one that is not, never.
+// every call is answered exactly once (after the pool and the UI thread
+// have run what it left them), a command the facility lacks as not found.
 //
 // Input: facility selector byte, then "command\0arguments JSON".
 
@@ -27,11 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.webview_label = call.window_label;
   if (auto page = world.loads.current(call.webview_label)) call.load = page->load;
 
-  const auto& grants = *fuzz::app_settings().permissions->allowed().begin();
   fuzz::AnswerCount count;
-  const bool taken = facility.handle(f[0], call, count.resolver, grants.second);
+  facility.handle(f[0], call, count.resolver);
   world.finish();
-  fuzz::check(count.answers() == (taken ? 1 : 0),
-              "a taken call is answered exactly once, one not taken never");
+  fuzz::check(count.answers() == 1, "a call is answered exactly once");
   return 0;
 }

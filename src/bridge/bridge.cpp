@@ -149,18 +149,17 @@ void Bridge::dispatch(Call call, Resolver resolver) {
   };
 
   if (facility_command) {
-    bool handled = false;
     if (prefix == kChannelFacility) {
-      handled = guarded([&] { return channels_->handle(short_name, call, resolver); });
-    } else {
-      auto it = std::ranges::find_if(facilities_, [&](const auto& f) { return f->prefix() == prefix; });
-      if (it != facilities_.end()) {
-        static const std::vector<CommandGrant> kNoGrants;
-        const auto& grants = access.grants ? *access.grants : kNoGrants;
-        handled = guarded([&] { return (*it)->handle(short_name, call, resolver, grants); });
-      }
+      if (!guarded([&] { return channels_->handle(short_name, call, resolver); }))
+        resolver.reject(not_found_text(short_name));
+      return;
     }
-    if (!handled) resolver.reject(not_found_text(short_name));
+    auto it = std::ranges::find_if(facilities_, [&](const auto& f) { return f->prefix() == prefix; });
+    if (it == facilities_.end()) return resolver.reject(not_found_text(short_name));
+    guarded([&] {
+      (*it)->handle(short_name, call, resolver);
+      return true;
+    });
     return;
   }
 

@@ -77,6 +77,18 @@ std::expected<std::optional<T>, std::string> read_optional_arg(const Json& args,
                                                                std::string_view key,
                                                                std::string_view command);
 
+// A member `field` of the object argument `key`, as T; the texts name the
+// argument and the field. An absent (or null) member is an error for
+// read_field, nullopt for read_optional_field.
+template <typename T>
+std::expected<T, std::string> read_field(const Json& object, std::string_view field,
+                                         std::string_view key, std::string_view command);
+template <typename T>
+std::expected<std::optional<T>, std::string> read_optional_field(const Json& object,
+                                                                 std::string_view field,
+                                                                 std::string_view key,
+                                                                 std::string_view command);
+
 // The JSON type name a reader reports for a value.
 std::string json_type_name(const Json& value);
 

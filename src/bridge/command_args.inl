@@ -7,6 +7,11 @@
 namespace korvel::bridge::detail {
 
 template <typename T>
+inline constexpr bool is_vector = false;
+template <typename T>
+inline constexpr bool is_vector<std::vector<T>> = true;
+
+template <typename T>
 std::expected<T, std::string> convert(const Json& value) {
   try {
     if constexpr (std::is_same_v<T, Json>) {
@@ -42,6 +47,17 @@ std::expected<T, std::string> convert(const Json& value) {
       if (!value.is_number())
         return std::unexpected("invalid type: " + json_type_name(value) + ", expected a number");
       return value.get<T>();
+    } else if constexpr (is_vector<T>) {
+      if (!value.is_array())
+        return std::unexpected("invalid type: " + json_type_name(value) + ", expected a sequence");
+      T out;
+      out.reserve(value.size());
+      for (const auto& item : value) {
+        auto element = convert<typename T::value_type>(item);
+        if (!element) return std::unexpected(std::move(element.error()));
+        out.push_back(std::move(*element));
+      }
+      return out;
     } else {
       static_assert(sizeof(T) == 0, "no reader for this type");
     }
@@ -73,6 +89,30 @@ std::expected<std::optional<T>, std::string> read_optional_arg(const Json& args,
   auto value = detail::convert<T>(args.at(key));
   if (!value) return std::unexpected(invalid_args_text(key, command, value.error()));
   return std::optional<T>(std::move(*value));
+}
+
+template <typename T>
+std::expected<std::optional<T>, std::string> read_optional_field(const Json& object,
+                                                                 std::string_view field,
+                                                                 std::string_view key,
+                                                                 std::string_view command) {
+  if (!object.contains(field) || object.at(field).is_null()) return std::optional<T>{};
+  auto value = detail::convert<T>(object.at(field));
+  if (!value)
+    return std::unexpected(
+        invalid_args_text(key, command, "field `" + std::string(field) + "`: " + value.error()));
+  return std::optional<T>(std::move(*value));
+}
+
+template <typename T>
+std::expected<T, std::string> read_field(const Json& object, std::string_view field,
+                                         std::string_view key, std::string_view command) {
+  auto value = read_optional_field<T>(object, field, key, command);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value)
+    return std::unexpected(
+        invalid_args_text(key, command, "missing field `" + std::string(field) + "`"));
+  return std::move(**value);
 }
 
 }  // namespace korvel::bridge

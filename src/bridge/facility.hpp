@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bridge/command.hpp"
-#include "bridge/permissions.hpp"
 
 namespace korvel::bridge {
 
@@ -20,11 +19,9 @@ class Facility {
   // Scripts this facility installs into every page, after the bridge's own.
   virtual std::vector<std::string> page_scripts() const { return {}; }
 
-  // Takes the call and answers it through `resolver` (now or later, from any
-  // thread) and returns true; returns false, without answering, when the
-  // facility has no command of that short name.
-  virtual bool handle(std::string_view command, const Call& call, const Resolver& resolver,
-                      const std::vector<CommandGrant>& grants) = 0;
+  // Answers the call through `resolver`, now or later and from any thread;
+  // a command the facility lacks is answered with not_found_text().
+  virtual void handle(std::string_view command, const Call& call, const Resolver& resolver) = 0;
 };
 
 }  // namespace korvel::bridge

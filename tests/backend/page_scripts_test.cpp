@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <embedded.hpp>
+
 #include "bridge/bridge.hpp"
 #include "bridge/page_script.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -92,14 +94,10 @@ class StreamFacility final : public Facility {
  public:
   explicit StreamFacility(std::shared_ptr<ChannelHub> hub) : hub_(std::move(hub)) {}
   std::string_view prefix() const override { return "notification"; }
-  bool handle(std::string_view command, const Call& call, const Resolver& resolver,
-              const std::vector<CommandGrant>&) override {
-    if (command != "notify") return false;
+  void handle(std::string_view command, const Call& call, const Resolver& resolver) override {
+    if (command != "notify") return resolver.reject(not_found_text(command));
     auto channel = read_channel_arg(call.args(), "onEvent", command, call, hub_);
-    if (!channel) {
-      resolver.reject(channel.error());
-      return true;
-    }
+    if (!channel) return resolver.reject(channel.error());
     channel->send("first");
     channel->send(std::string(kChannelInlineLimit + 10, 'L'));
     channel->send_bytes({1, 2, 3});
@@ -107,7 +105,6 @@ class StreamFacility final : public Facility {
     channel->send(Json{{"last", true}});
     channel->close();
     resolver.resolve("streamed");
-    return true;
   }
 
  private:
@@ -134,8 +131,12 @@ class PageScripts : public ::testing::Test {
     });
     evaluate(kPrelude);
     // Twice: injecting again must change nothing.
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 2; ++round) {
       for (const auto& script : bridge_.page_scripts("main", "main")) evaluate(script);
+      // What the path, event, window and webview facilities add to every page.
+      for (const auto* name : {"path.js", "event.js", "window.js", "webview.js"})
+        evaluate(korvel::embedded(name));
+    }
     evaluate("I = window.__BRIDGE_INTERNALS__;");
   }
 

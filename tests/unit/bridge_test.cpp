@@ -23,19 +23,16 @@ class TestFacility final : public Facility {
   struct Seen {
     std::string command;
     Json args;
-    std::size_t grants = 0;
   };
   explicit TestFacility(std::vector<Seen>* seen, std::string prefix = "notification",
                         std::vector<std::string> scripts = {})
       : seen_(seen), prefix_(std::move(prefix)), scripts_(std::move(scripts)) {}
   std::string_view prefix() const override { return prefix_; }
   std::vector<std::string> page_scripts() const override { return scripts_; }
-  bool handle(std::string_view command, const Call& call, const Resolver& resolver,
-              const std::vector<CommandGrant>& grants) override {
-    if (command != "notify") return false;
-    seen_->push_back({std::string(command), call.args(), grants.size()});
+  void handle(std::string_view command, const Call& call, const Resolver& resolver) override {
+    if (command != "notify") return resolver.reject(not_found_text(command));
+    seen_->push_back({std::string(command), call.args()});
     resolver.resolve("notified");
-    return true;
   }
 
  private:
@@ -197,7 +194,7 @@ TEST_F(BridgeTest, RefusesAndRoutesWithTheBridgeTexts) {
   EXPECT_EQ(own_calls_.size(), 2U);
 }
 
-TEST_F(BridgeTest, AllowedFacilityCallReachesTheFacilityWithItsGrants) {
+TEST_F(BridgeTest, AllowedFacilityCallReachesTheFacility) {
   auto answer = dispatch(make_call("plugin:notification|notify", std::string(kService), "main",
                                    Json{{"options", {{"title", "2330 up 3%"}}}}));
   ASSERT_TRUE(answer.has_value() && answer->has_value());
@@ -205,7 +202,6 @@ TEST_F(BridgeTest, AllowedFacilityCallReachesTheFacilityWithItsGrants) {
   ASSERT_EQ(facility_calls_.size(), 1U);
   EXPECT_EQ(facility_calls_[0].command, "notify");
   EXPECT_EQ(facility_calls_[0].args["options"]["title"], "2330 up 3%");
-  EXPECT_GE(facility_calls_[0].grants, 1U);
 }
 
 TEST_F(BridgeTest, OwnCommandGetsItsArgumentsUnchanged) {
@@ -228,8 +224,7 @@ TEST_F(BridgeTest, ThrowingFacilityIsAnsweredWithTheFailure) {
   class Thrower final : public Facility {
    public:
     std::string_view prefix() const override { return "notification"; }
-    bool handle(std::string_view, const Call&, const Resolver&,
-                const std::vector<CommandGrant>&) override {
+    void handle(std::string_view, const Call&, const Resolver&) override {
       throw std::runtime_error("facility blew up");
     }
   };

@@ -134,7 +134,7 @@ TEST(Concurrency, NotificationsFromManyThreadsAreEachAnsweredAndDelivered) {
           bridge::Resolver resolver([&](bridge::Answer a) {
             if (a.has_value()) ++answers;
           });
-          EXPECT_TRUE(facility.handle("notify", call, resolver, {}));
+          facility.handle("notify", call, resolver);
         }
       });
     for (auto& t : threads) t.join();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "facilities/event/event_facility.hpp"
+#include "support/facility_call.hpp"
 #include "support/memory_backend.hpp"
 
 namespace korvel::facilities {
@@ -16,11 +17,6 @@ using testing::MemoryWindow;
 using Kind = EventTargetKind;
 
 // The page's side of one call.
-struct PageCall {
-  std::shared_ptr<std::optional<Answer>> answer = std::make_shared<std::optional<Answer>>();
-  Resolver resolver{[a = answer](Answer got) { *a = std::move(got); }};
-};
-
 struct Events : ::testing::Test {
   MemoryApp app;
   PageLoads loads{app};
@@ -54,10 +50,11 @@ struct Events : ::testing::Test {
     c.window_label = label;
     c.webview_label = label;
     c.load = loads.current(label)->load;
-    PageCall page_call;
-    EXPECT_TRUE(events.handle(command, c, page_call.resolver, {})) << command;
-    EXPECT_TRUE(page_call.answer->has_value()) << command << " was not answered";
-    return page_call.answer->value_or(std::unexpected(Json("no answer")));
+    test::AnswerSlot page;
+    events.handle(command, c, page.resolver());
+    auto answer = page.answer();
+    EXPECT_TRUE(answer.has_value()) << command << " was not answered";
+    return answer.value_or(std::unexpected(Json("no answer")));
   }
 
   std::uint32_t listen(const std::string& label, const std::string& event, Json target) {
@@ -471,11 +468,12 @@ TEST_F(Events, ANewPageInheritsNoListeners) {
   EXPECT_EQ(scripts_since("main", at), std::vector<std::string>{emission("quote", 2, {id})});
 }
 
-TEST_F(Events, UnknownCommandsAreNotTaken) {
+TEST_F(Events, UnknownCommandsAreNotFound) {
   Call c;
-  PageCall page_call;
-  EXPECT_FALSE(events.handle("once", c, page_call.resolver, {}));
-  EXPECT_FALSE(page_call.answer->has_value());
+  test::AnswerSlot page;
+  events.handle("once", c, page.resolver());
+  ASSERT_TRUE(page.answer().has_value());
+  EXPECT_EQ(*page.answer(), std::unexpected(Json(bridge::not_found_text("once"))));
 }
 
 }  // namespace

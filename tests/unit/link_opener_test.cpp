@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "support/facility_call.hpp"
 #include "platform/launcher.hpp"
 
 namespace korvel::facilities {
@@ -142,29 +143,8 @@ class RecordingLauncher final : public platform::Launcher {
   std::vector<std::pair<std::string, std::string>> calls_;
 };
 
-// The page's side of one call; the answer may come from a pool thread.
-class PageCall {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::optional<bridge::Answer> answer;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
 
- public:
-  bridge::Resolver resolver{[s = state_](bridge::Answer a) {
-    std::lock_guard lock(s->mutex);
-    s->answer = std::move(a);
-    s->arrived.notify_all();
-  }};
-  std::optional<bridge::Answer> wait() {
-    std::unique_lock lock(state_->mutex);
-    state_->arrived.wait_for(lock, kPatience, [&] { return state_->answer.has_value(); });
-    return state_->answer;
-  }
-};
-
-struct ShellFacilityTest : ::testing::Test {
+struct LinkOpenerFacilityTest : ::testing::Test {
   RecordingLauncher launcher;
   std::optional<support::TaskPool> pool{std::in_place, 2u};
   std::unique_ptr<LinkOpenerFacility> facility = [this] {
@@ -175,12 +155,12 @@ struct ShellFacilityTest : ::testing::Test {
 
   // The answer to "open" with `args`, waiting for it when it comes later.
   std::optional<bridge::Answer> open(Json args) {
-    PageCall page;
+    test::AnswerSlot page;
     bridge::Call call;
     call.command = "plugin:shell|open";
     call.body = std::move(args);
-    EXPECT_TRUE(facility->handle("open", call, page.resolver, {}));
-    return page.wait();
+    facility->handle("open", call, page.resolver());
+    return page.wait(kPatience);
   }
   void drain() { pool.reset(); }
 };
@@ -191,7 +171,7 @@ std::string error_text(const std::optional<bridge::Answer>& answer) {
   return answer->error().get<std::string>();
 }
 
-TEST_F(ShellFacilityTest, OpenWithoutWithStartsTheDetachedOpener) {
+TEST_F(LinkOpenerFacilityTest, OpenWithoutWithStartsTheDetachedOpener) {
   const auto answer = open({{"path", "https://korvel.tw/news"}});
   ASSERT_TRUE(answer && answer->has_value()) << error_text(answer);
   EXPECT_EQ(std::get<Json>(**answer), Json(nullptr));
@@ -199,14 +179,14 @@ TEST_F(ShellFacilityTest, OpenWithoutWithStartsTheDetachedOpener) {
             (std::vector<std::pair<std::string, std::string>>{{"", "https://korvel.tw/news"}}));
 }
 
-TEST_F(ShellFacilityTest, NullWithIsLikeNoWith) {
+TEST_F(LinkOpenerFacilityTest, NullWithIsLikeNoWith) {
   const auto answer = open({{"path", "mailto:service@korvel.tw"}, {"with", nullptr}});
   ASSERT_TRUE(answer && answer->has_value()) << error_text(answer);
   EXPECT_EQ(launcher.calls(),
             (std::vector<std::pair<std::string, std::string>>{{"", "mailto:service@korvel.tw"}}));
 }
 
-TEST_F(ShellFacilityTest, OpenWithNamesTheProgramInLowerCase) {
+TEST_F(LinkOpenerFacilityTest, OpenWithNamesTheProgramInLowerCase) {
   for (const auto& [with, program] :
        {std::pair{"SAFARI", "safari"}, std::pair{"Google Chrome", "google chrome"},
         std::pair{"xdg-open", "xdg-open"}}) {
@@ -220,7 +200,7 @@ TEST_F(ShellFacilityTest, OpenWithNamesTheProgramInLowerCase) {
                                   {"xdg-open", "https://korvel.tw/"}}));
 }
 
-TEST_F(ShellFacilityTest, LauncherErrorsReachThePage) {
+TEST_F(LinkOpenerFacilityTest, LauncherErrorsReachThePage) {
   const std::string text =
       R"(Launcher "/usr/bin/xdg-open" "--" "https://korvel.tw/" failed with exit status: 4)";
   launcher.fail_with(text);
@@ -229,7 +209,7 @@ TEST_F(ShellFacilityTest, LauncherErrorsReachThePage) {
   EXPECT_EQ(launcher.calls().size(), 2u);
 }
 
-TEST_F(ShellFacilityTest, RefusedCallsStartNothing) {
+TEST_F(LinkOpenerFacilityTest, RefusedCallsStartNothing) {
   const std::pair<Json, std::string> cases[] = {
       {Json::object(), "command open missing required key path"},
       {{{"with", "firefox"}}, "command open missing required key path"},
@@ -254,19 +234,19 @@ TEST_F(ShellFacilityTest, RefusedCallsStartNothing) {
   EXPECT_TRUE(launcher.calls().empty());
 }
 
-TEST_F(ShellFacilityTest, OnlyOpenIsTaken) {
+TEST_F(LinkOpenerFacilityTest, OnlyOpenIsFound) {
   for (const char* command : {"execute", "spawn", "stdin_write", "kill", "Open", ""}) {
-    PageCall page;
+    test::AnswerSlot page;
     bridge::Call call;
     call.body = Json{{"path", "https://korvel.tw/"}};
-    EXPECT_FALSE(facility->handle(command, call, page.resolver, {})) << command;
-    EXPECT_FALSE(page.resolver.answered()) << command;
+    facility->handle(command, call, page.resolver());
+    EXPECT_EQ(error_text(page.answer()), bridge::not_found_text(command)) << command;
   }
   drain();
   EXPECT_TRUE(launcher.calls().empty());
 }
 
-TEST_F(ShellFacilityTest, PageScriptIsTheEmbeddedLinkScript) {
+TEST_F(LinkOpenerFacilityTest, PageScriptIsTheEmbeddedLinkScript) {
   EXPECT_EQ(facility->prefix(), "shell");
   const auto scripts = facility->page_scripts();
   ASSERT_EQ(scripts.size(), 1u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "facilities/notification/notification_facility.hpp"
+#include "support/facility_call.hpp"
 #include "settings/settings.hpp"
 
 namespace korvel::facilities {
@@ -55,13 +56,6 @@ class RecordingCenter final : public platform::NotificationCenter {
   std::vector<platform::DesktopNotification> delivered_;
 };
 
-// The page's side of one call.
-struct PageCall {
-  std::shared_ptr<std::optional<bridge::Answer>> answer =
-      std::make_shared<std::optional<bridge::Answer>>();
-  bridge::Resolver resolver{[a = answer](bridge::Answer got) { *a = std::move(got); }};
-};
-
 bridge::Call call_with(Json args) {
   bridge::Call call;
   call.body = std::move(args);
@@ -77,12 +71,11 @@ struct Fixture : ::testing::Test {
   // A failed test must not leave a delivery blocking the pool's shutdown.
   ~Fixture() override { center.release(); }
 
-  // Handles the command; the answer it gave, if it took it.
-  std::optional<bridge::Answer> call(std::string_view command, Json args, bool* taken = nullptr) {
-    PageCall page;
-    const bool took = facility.handle(command, call_with(std::move(args)), page.resolver, {});
-    if (taken) *taken = took;
-    return *page.answer;
+  // Handles the command; the answer it gave at once.
+  std::optional<bridge::Answer> call(std::string_view command, Json args) {
+    test::AnswerSlot page;
+    facility.handle(command, call_with(std::move(args)), page.resolver());
+    return page.answer();
   }
   // Waits for every started delivery to finish.
   void drain() { pool.reset(); }
@@ -162,12 +155,12 @@ TEST_F(NotificationFacilityTest, ArgumentErrorsAreTheBridgeTexts) {
 }
 
 TEST_F(NotificationFacilityTest, RawBytesBodyLacksOptions) {
-  PageCall page;
+  test::AnswerSlot page;
   bridge::Call c = call_with(Json::object());
   c.body = bridge::Bytes{1, 2, 3};
-  ASSERT_TRUE(facility.handle("notify", c, page.resolver, {}));
-  ASSERT_TRUE(page.answer->has_value());
-  EXPECT_EQ((*page.answer)->error(), Json("command notify missing required key options"));
+  facility.handle("notify", c, page.resolver());
+  ASSERT_TRUE(page.answer().has_value());
+  EXPECT_EQ(page.answer()->error(), Json("command notify missing required key options"));
 }
 
 TEST_F(NotificationFacilityTest, PermissionIsAlwaysGranted) {
@@ -179,12 +172,11 @@ TEST_F(NotificationFacilityTest, PermissionIsAlwaysGranted) {
   }
 }
 
-TEST_F(NotificationFacilityTest, OtherCommandsAreNotTaken) {
+TEST_F(NotificationFacilityTest, OtherCommandsAreNotFound) {
   for (const char* command : {"show", "permission_state", "batch", "cancel", "", "Notify"}) {
-    bool taken = true;
-    const auto answer = call(command, {{"options", Json::object()}}, &taken);
-    EXPECT_FALSE(taken) << command;
-    EXPECT_FALSE(answer.has_value()) << command;
+    const auto answer = call(command, {{"options", Json::object()}});
+    ASSERT_TRUE(answer.has_value()) << command;
+    EXPECT_EQ(*answer, std::unexpected(Json(bridge::not_found_text(command)))) << command;
   }
   drain();
   EXPECT_TRUE(center.delivered().empty());

@@ -6,33 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/facility_call.hpp"
+
 namespace korvel::facilities {
 namespace {
 
 constexpr std::string_view kId = "com.korvel.desktop";
 
-// What the page would receive: {true, value} or {false, error}.
-struct Outcome {
-  bool ok = false;
-  Json value;
-};
-
-std::optional<Outcome> call(PathFacility& facility, std::string_view command, Json args) {
-  Call c;
-  c.command = "plugin:path|" + std::string(command);
-  c.body = std::move(args);
-  std::optional<Outcome> out;
-  Resolver resolver([&](Answer a) {
-    if (a) {
-      out = Outcome{true, std::get<Json>(*a)};
-    } else {
-      out = Outcome{false, a.error()};
-    }
-  });
-  if (!facility.handle(command, c, resolver, {})) return std::nullopt;
-  EXPECT_TRUE(out.has_value()) << command << " took the call but did not answer";
-  return out;
-}
+using test::call;
+using test::error_of;
+using test::value_of;
 
 PathEnvironment full_environment() {
   PathEnvironment env;
@@ -151,7 +134,7 @@ TEST(PathFacility, Commands) {
 TEST(PathFacility, OtherCommandsAreNotTaken) {
   PathFacility facility(std::string(kId), [] { return full_environment(); });
   for (auto command : {"", "sep", "delimiter", "Basename", "resolve_directory "})
-    EXPECT_FALSE(call(facility, command, Json::object())) << command;
+    EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
 }
 
 // Every directory number, with and without the variables that move them.

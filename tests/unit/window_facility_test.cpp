@@ -4,59 +4,15 @@
 
 #include "facilities/app/app_facility.hpp"
 #include "facilities/webview/webview_facility.hpp"
+#include "support/facility_call.hpp"
 #include "support/memory_backend.hpp"
 
 namespace korvel::facilities {
 namespace {
 
-struct Outcome {
-  bool ok = false;
-  Json value;
-};
-
-// Calls `command` as the page in `window` would and returns what it received;
-// nullopt when the facility does not take the command.
-std::optional<Outcome> call(Facility& facility, std::string_view command, Json args,
-                            std::string window = "main") {
-  Call c;
-  c.command = "plugin:" + std::string(facility.prefix()) + "|" + std::string(command);
-  c.body = std::move(args);
-  c.window_label = window;
-  c.webview_label = window;
-  std::optional<Outcome> out;
-  Resolver resolver([&](Answer a) {
-    if (a) {
-      out = Outcome{true, std::get<Json>(*a)};
-    } else {
-      out = Outcome{false, a.error()};
-    }
-  });
-  if (!facility.handle(command, c, resolver, {})) return std::nullopt;
-  EXPECT_TRUE(out.has_value()) << command << " took the call but did not answer";
-  return out;
-}
-
-Json value_of(Facility& facility, std::string_view command, Json args = Json::object(),
-              std::string window = "main") {
-  auto got = call(facility, command, std::move(args), std::move(window));
-  if (!got) {
-    ADD_FAILURE() << command << " not taken";
-    return nullptr;
-  }
-  EXPECT_TRUE(got->ok) << command << ": " << got->value.dump();
-  return got->value;
-}
-
-Json error_of(Facility& facility, std::string_view command, Json args = Json::object(),
-              std::string window = "main") {
-  auto got = call(facility, command, std::move(args), std::move(window));
-  if (!got) {
-    ADD_FAILURE() << command << " not taken";
-    return nullptr;
-  }
-  EXPECT_FALSE(got->ok) << command << ": " << got->value.dump();
-  return got->value;
-}
+using test::call;
+using test::error_of;
+using test::value_of;
 
 platform::WindowSpec spec(std::string label, bool on_top = false) {
   platform::WindowSpec s;
@@ -236,7 +192,7 @@ TEST_F(WindowFacilityTest, InternalToggleMaximize) {
 TEST_F(WindowFacilityTest, OtherCommandsAreNotTaken) {
   // Including commands the permission table refuses anyway.
   for (auto command : {"", "close", "maximize", "start_dragging", "set_title", "Title", "title "})
-    EXPECT_FALSE(call(facility, command, Json::object())) << command;
+    EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
 }
 
 // --- app --------------------------------------------------------------------
@@ -254,7 +210,7 @@ TEST(AppFacility, Answers) {
   EXPECT_EQ(value_of(facility, "supports_multiple_windows"), true);
   EXPECT_EQ(value_of(facility, "bundle_type"), nullptr);
   for (auto command : {"register_listener", "remove_listener", "app_hide", "Name", ""})
-    EXPECT_FALSE(call(facility, command, Json::object())) << command;
+    EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
 }
 
 // --- webview ----------------------------------------------------------------
@@ -354,7 +310,7 @@ TEST_F(WebviewFacilityTest, CreateWindowErrors) {
 
 TEST_F(WebviewFacilityTest, OtherCommandsAreNotTaken) {
   for (auto command : {"print", "internal_toggle_devtools", "webview_close", "create_webview", ""})
-    EXPECT_FALSE(call(facility, command, Json::object())) << command;
+    EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
 }
 
 }  // namespace

@@ -211,32 +211,27 @@ const Json& payload_of(const Json& args) {
 }  // namespace
 
 EventFacility::EventFacility(PageLoads& loads)
-    : loads_(loads), registry_(std::make_shared<Registry>()) {}
-
-bool EventFacility::handle(std::string_view command, const Call& call, const Resolver& resolver,
-                           const std::vector<CommandGrant>&) {
-  if (command == "listen") {
-    listen(call, resolver);
-  } else if (command == "unlisten") {
-    unlisten(call, resolver);
-  } else if (command == "emit") {
-    emit(call, resolver);
-  } else if (command == "emit_to") {
-    emit_to(call, resolver);
-  } else {
-    return false;
-  }
-  return true;
+    : CommandFacility("event", {std::string(korvel::embedded("event.js"))}),
+      loads_(loads),
+      registry_(std::make_shared<Registry>()) {
+  set_commands({
+      Command::later("listen", [this](const Request& request, const Resolver& resolver) {
+        listen(request, resolver);
+      }),
+      Command::now("unlisten", [this](const Request& request) { return unlisten(request); }),
+      Command::now("emit", [this](const Request& request) { return emit(request); }),
+      Command::now("emit_to", [this](const Request& request) { return emit_to(request); }),
+  });
 }
 
-void EventFacility::listen(const Call& call, const Resolver& resolver) {
-  constexpr std::string_view kCommand = "listen";
+void EventFacility::listen(const Request& request, const Resolver& resolver) {
+  const Call& call = request.call;
   const Json& args = call.args();
-  auto event = read_event_name(args, kCommand);
+  auto event = read_event_name(args, request.command);
   if (!event) return resolver.reject(event.error());
-  auto target = read_target(args, kCommand);
+  auto target = read_target(args, request.command);
   if (!target) return resolver.reject(target.error());
-  auto handler = read_arg<std::uint32_t>(args, "handler", kCommand);
+  auto handler = request.arg<std::uint32_t>("handler");
   if (!handler) return resolver.reject(handler.error());
 
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
@@ -257,13 +252,12 @@ void EventFacility::listen(const Call& call, const Resolver& resolver) {
       });
 }
 
-void EventFacility::unlisten(const Call& call, const Resolver& resolver) {
-  constexpr std::string_view kCommand = "unlisten";
-  const Json& args = call.args();
-  auto event = read_event_name(args, kCommand);
-  if (!event) return resolver.reject(event.error());
-  auto id = read_arg<std::uint32_t>(args, "eventId", kCommand);
-  if (!id) return resolver.reject(id.error());
+Outcome EventFacility::unlisten(const Request& request) {
+  const Call& call = request.call;
+  auto event = read_event_name(call.args(), request.command);
+  if (!event) return std::unexpected(std::move(event.error()));
+  auto id = request.arg<std::uint32_t>("eventId");
+  if (!id) return std::unexpected(std::move(id.error()));
   {
     std::lock_guard lock(registry_->mutex);
     if (auto webview = registry_->webviews.find(call.webview_label);
@@ -276,27 +270,25 @@ void EventFacility::unlisten(const Call& call, const Resolver& resolver) {
       if (events.empty()) registry_->webviews.erase(webview);
     }
   }
-  resolver.resolve(nullptr);
+  return nullptr;
 }
 
-void EventFacility::emit(const Call& call, const Resolver& resolver) {
-  constexpr std::string_view kCommand = "emit";
-  const Json& args = call.args();
-  auto event = read_event_name(args, kCommand);
-  if (!event) return resolver.reject(event.error());
+Outcome EventFacility::emit(const Request& request) {
+  const Json& args = request.args();
+  auto event = read_event_name(args, request.command);
+  if (!event) return std::unexpected(std::move(event.error()));
   deliver(*event, EventTarget{}, payload_of(args));
-  resolver.resolve(nullptr);
+  return nullptr;
 }
 
-void EventFacility::emit_to(const Call& call, const Resolver& resolver) {
-  constexpr std::string_view kCommand = "emit_to";
-  const Json& args = call.args();
-  auto target = read_target(args, kCommand);
-  if (!target) return resolver.reject(target.error());
-  auto event = read_event_name(args, kCommand);
-  if (!event) return resolver.reject(event.error());
+Outcome EventFacility::emit_to(const Request& request) {
+  const Json& args = request.args();
+  auto target = read_target(args, request.command);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto event = read_event_name(args, request.command);
+  if (!event) return std::unexpected(std::move(event.error()));
   deliver(*event, *target, payload_of(args));
-  resolver.resolve(nullptr);
+  return nullptr;
 }
 
 void EventFacility::emit_window_event(const std::string& window_label, const std::string& event,
@@ -350,10 +342,6 @@ void EventFacility::deliver(std::string_view event, const EventTarget& target,
   for (const auto& delivery : collect(event, target)) {
     loads_.evaluate(delivery.webview_label, delivery.load, emit_script(event, payload, delivery.ids));
   }
-}
-
-std::vector<std::string> EventFacility::page_scripts() const {
-  return {std::string(korvel::embedded("event.js"))};
 }
 
 }  // namespace korvel::facilities

@@ -62,17 +62,12 @@ std::string listen_script(std::string_view event, std::uint32_t event_id,
 std::string emit_script(std::string_view event, const Json& payload,
                         std::span<const std::uint32_t> ids);
 
-class EventFacility final : public Facility {
+class EventFacility final : public CommandFacility {
  public:
   // `loads` must outlive the facility. Commands and emissions run on the UI
   // thread, where scripts are evaluated. Listeners belong to the page load
   // that registered them; forget_webview() drops them when it ends.
   explicit EventFacility(PageLoads& loads);
-
-  std::string_view prefix() const override { return "event"; }
-  std::vector<std::string> page_scripts() const override;
-  bool handle(std::string_view command, const Call& call, const Resolver& resolver,
-              const std::vector<CommandGrant>& grants) override;
 
   // A window-system event about one window (`host://resize`, ...), addressed
   // to that window. UI thread.
@@ -111,10 +106,10 @@ class EventFacility final : public Facility {
     std::vector<std::uint32_t> ids;
   };
 
-  void listen(const Call& call, const Resolver& resolver);
-  void unlisten(const Call& call, const Resolver& resolver);
-  void emit(const Call& call, const Resolver& resolver);
-  void emit_to(const Call& call, const Resolver& resolver);
+  void listen(const Request& request, const Resolver& resolver);
+  Outcome unlisten(const Request& request);
+  Outcome emit(const Request& request);
+  Outcome emit_to(const Request& request);
 
   void deliver(std::string_view event, const EventTarget& target, const Json& payload);
   std::vector<Delivery> collect(std::string_view event, const EventTarget& target) const;

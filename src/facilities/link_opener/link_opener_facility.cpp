@@ -85,8 +85,15 @@ std::string pattern_refused_text() {
 }
 
 LinkOpenerFacility::LinkOpenerFacility(platform::Launcher& launcher, support::TaskPool& pool,
-                             OpenPattern pattern)
-    : launcher_(launcher), pool_(pool), pattern_(std::move(pattern)) {}
+                                       OpenPattern pattern)
+    : CommandFacility("shell", {std::string(korvel::embedded("link_opener.js"))}),
+      launcher_(launcher),
+      pool_(pool),
+      pattern_(std::move(pattern)) {
+  set_commands({Command::later("open", [this](const Request& request, const Resolver& resolver) {
+    open(request, resolver);
+  })});
+}
 
 std::expected<std::unique_ptr<LinkOpenerFacility>, std::string> LinkOpenerFacility::create(
     platform::Launcher& launcher, support::TaskPool& pool) {
@@ -95,31 +102,17 @@ std::expected<std::unique_ptr<LinkOpenerFacility>, std::string> LinkOpenerFacili
   return std::make_unique<LinkOpenerFacility>(launcher, pool, std::move(*pattern));
 }
 
-std::vector<std::string> LinkOpenerFacility::page_scripts() const {
-  return {std::string(korvel::embedded("link_opener.js"))};
-}
-
-bool LinkOpenerFacility::handle(std::string_view command, const bridge::Call& call,
-                           const bridge::Resolver& resolver,
-                           const std::vector<bridge::CommandGrant>& /*grants*/) {
-  if (command != "open") return false;
-  open(call, resolver);
-  return true;
-}
-
-void LinkOpenerFacility::open(const bridge::Call& call, const bridge::Resolver& resolver) {
-  constexpr std::string_view kCommand = "open";
-  const auto& args = call.args();
-  auto path = bridge::read_arg<std::string>(args, "path", kCommand);
+void LinkOpenerFacility::open(const Request& request, const Resolver& resolver) {
+  auto path = request.arg<std::string>("path");
   if (!path) return resolver.reject(path.error());
-  auto with = bridge::read_optional_arg<std::string>(args, "with", kCommand);
+  auto with = request.optional_arg<std::string>("with");
   if (!with) return resolver.reject(with.error());
   std::optional<std::string> program;
   if (*with) {
     program = open_with_program(**with);
     if (!program)
       return resolver.reject(
-          bridge::invalid_args_text("with", kCommand, "unknown program " + **with));
+          invalid_args_text("with", request.command, "unknown program " + **with));
   }
   if (!pattern_.matches(*path)) return resolver.reject(pattern_refused_text());
 

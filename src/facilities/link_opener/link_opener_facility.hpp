@@ -59,7 +59,7 @@ std::optional<std::string> open_with_program(std::string_view name);
 // validation <pattern>".
 std::string pattern_refused_text();
 
-class LinkOpenerFacility final : public bridge::Facility {
+class LinkOpenerFacility final : public CommandFacility {
  public:
   // `launcher` and `pool` must outlive the facility and every task it started.
   LinkOpenerFacility(platform::Launcher& launcher, support::TaskPool& pool, OpenPattern pattern);
@@ -68,13 +68,9 @@ class LinkOpenerFacility final : public bridge::Facility {
   static std::expected<std::unique_ptr<LinkOpenerFacility>, std::string> create(
       platform::Launcher& launcher, support::TaskPool& pool);
 
-  std::string_view prefix() const override { return "shell"; }
-  std::vector<std::string> page_scripts() const override;
-  bool handle(std::string_view command, const bridge::Call& call, const bridge::Resolver& resolver,
-              const std::vector<bridge::CommandGrant>& grants) override;
 
  private:
-  void open(const bridge::Call& call, const bridge::Resolver& resolver);
+  void open(const Request& request, const Resolver& resolver);
 
   platform::Launcher& launcher_;
   support::TaskPool& pool_;

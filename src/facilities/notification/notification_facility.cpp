@@ -26,49 +26,36 @@ platform::DesktopNotification build_desktop_notification(const NotificationOptio
 NotificationFacility::NotificationFacility(std::string identifier, std::string product_name,
                                            platform::NotificationCenter& center,
                                            support::TaskPool& pool)
-    : identifier_(std::move(identifier)),
+    : CommandFacility("notification", {std::string(korvel::embedded("notification.js"))}),
+      identifier_(std::move(identifier)),
       product_name_(std::move(product_name)),
       center_(center),
-      pool_(pool) {}
+      pool_(pool) {
+  set_commands({
+      Command::now("notify", [this](const Request& request) { return notify(request); }),
+      Command::now("request_permission", [](const Request&) { return Outcome("granted"); }),
+      Command::now("is_permission_granted", [](const Request&) { return Outcome(true); }),
+  });
+}
 
 NotificationFacility::NotificationFacility(const settings::AppSettings& settings,
                                            platform::NotificationCenter& center,
                                            support::TaskPool& pool)
     : NotificationFacility(settings.identifier, settings.product_name, center, pool) {}
 
-std::vector<std::string> NotificationFacility::page_scripts() const {
-  return {std::string(korvel::embedded("notification.js"))};
-}
-
-bool NotificationFacility::handle(std::string_view command, const bridge::Call& call,
-                                  const bridge::Resolver& resolver,
-                                  const std::vector<bridge::CommandGrant>& /*grants*/) {
-  if (command == "notify") {
-    notify(call, resolver);
-  } else if (command == "request_permission") {
-    resolver.resolve("granted");
-  } else if (command == "is_permission_granted") {
-    resolver.resolve(true);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void NotificationFacility::notify(const bridge::Call& call, const bridge::Resolver& resolver) {
-  constexpr std::string_view kCommand = "notify";
+Outcome NotificationFacility::notify(const Request& request) {
   constexpr std::string_view kKey = "options";
-  const auto raw = bridge::read_arg<const bridge::Json*>(call.args(), kKey, kCommand);
-  if (!raw) return resolver.reject(raw.error());
+  const auto raw = request.arg<const Json*>(kKey);
+  if (!raw) return std::unexpected(std::move(raw.error()));
   auto options = read_notification_options(**raw);
-  if (!options) return resolver.reject(bridge::invalid_args_text(kKey, kCommand, options.error()));
+  if (!options) return std::unexpected(invalid_args_text(kKey, request.command, options.error()));
 
-  // The page is answered before delivery, which may wait on the desktop.
-  auto notification = build_desktop_notification(*options, identifier_, product_name_);
-  resolver.resolve(nullptr);
-  pool_.spawn([&center = center_, notification = std::move(notification)] {
+  // The page is not kept waiting for the desktop: delivery runs on the pool.
+  pool_.spawn([&center = center_,
+               notification = build_desktop_notification(*options, identifier_, product_name_)] {
     center.deliver(notification);
   });
+  return nullptr;
 }
 
 }  // namespace korvel::facilities

@@ -24,7 +24,7 @@ platform::DesktopNotification build_desktop_notification(const NotificationOptio
 platform::DesktopNotification build_desktop_notification(const NotificationOptions& options,
                                                          const settings::AppSettings& settings);
 
-class NotificationFacility final : public bridge::Facility {
+class NotificationFacility final : public CommandFacility {
  public:
   // `center` and `pool` must outlive the facility and every delivery it
   // started.
@@ -33,13 +33,9 @@ class NotificationFacility final : public bridge::Facility {
   NotificationFacility(const settings::AppSettings& settings, platform::NotificationCenter& center,
                        support::TaskPool& pool);
 
-  std::string_view prefix() const override { return "notification"; }
-  std::vector<std::string> page_scripts() const override;
-  bool handle(std::string_view command, const bridge::Call& call, const bridge::Resolver& resolver,
-              const std::vector<bridge::CommandGrant>& grants) override;
 
  private:
-  void notify(const bridge::Call& call, const bridge::Resolver& resolver);
+  Outcome notify(const Request& request);
 
   std::string identifier_;
   std::string product_name_;

@@ -53,10 +53,17 @@ Result read_id(const Json& v, std::string_view path, std::int32_t& out) {
   return {};
 }
 
-Result read_string(const Json& v, std::string_view path, std::string& out) {
-  if (!v.is_string()) return wrong_type(v, "a string", path);
-  out = v.get<std::string>();
+// A value of a type the bridge's argument reader knows, in its words.
+template <typename T>
+Result read_as(const Json& v, std::string_view path, T& out) {
+  auto value = bridge::detail::convert<T>(v);
+  if (!value) return fail(value.error(), path);
+  out = std::move(*value);
   return {};
+}
+
+Result read_string(const Json& v, std::string_view path, std::string& out) {
+  return read_as(v, path, out);
 }
 
 Result read_optional_string(const Json& v, std::string_view path, std::optional<std::string>& out) {
@@ -70,9 +77,7 @@ Result read_optional_string(const Json& v, std::string_view path, std::optional<
 }
 
 Result read_bool(const Json& v, std::string_view path, bool& out) {
-  if (!v.is_boolean()) return wrong_type(v, "a boolean", path);
-  out = v.get<bool>();
-  return {};
+  return read_as(v, path, out);
 }
 
 Result read_strings(const Json& v, std::string_view path, std::vector<std::string>& out) {

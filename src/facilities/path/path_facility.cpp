@@ -194,26 +194,14 @@ std::optional<std::string> locate(BaseDirectory directory, const PathEnvironment
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> read_path(const Json& args, std::string_view command) {
-  return read_arg<std::string>(args, "path", command);
-}
-
-std::expected<std::vector<std::string>, std::string> read_paths(const Json& args,
-                                                                std::string_view command) {
-  auto read = read_arg<const Json*>(args, "paths", command);
-  if (!read) return std::unexpected(read.error());
-  const Json* value = *read;
-  if (!value->is_array())
-    return std::unexpected(invalid_args_text(
-        "paths", command, "invalid type: " + json_type_name(*value) + ", expected a sequence"));
-  std::vector<std::string> out;
-  for (const auto& item : *value) {
-    if (!item.is_string())
-      return std::unexpected(invalid_args_text(
-          "paths", command, "invalid type: " + json_type_name(item) + ", expected a string"));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
+// A command of one path argument, answered from it.
+template <typename Run>
+Command path_command(std::string_view name, Run run) {
+  return Command::now(name, [run](const Request& request) -> Outcome {
+    auto path = request.arg<std::string>("path");
+    if (!path) return std::unexpected(std::move(path.error()));
+    return run(*path, request);
+  });
 }
 
 std::string no_parent_text(std::string_view path) {
@@ -314,95 +302,75 @@ std::expected<std::string, std::string> resolve_base_directory(BaseDirectory dir
 }
 
 PathFacility::PathFacility(std::string identifier, EnvironmentSource environment)
-    : identifier_(std::move(identifier)), environment_(std::move(environment)) {}
-
-bool PathFacility::handle(std::string_view command, const Call& call, const Resolver& resolver,
-                          const std::vector<CommandGrant>& /*grants*/) {
-  auto result = answer(command, call.args());
-  if (!result) return false;
-  if (*result) {
-    resolver.resolve(std::move(**result));
-  } else {
-    resolver.reject(std::move(result->error()));
-  }
-  return true;
+    : CommandFacility("path", {std::string(korvel::embedded("path.js"))}),
+      identifier_(std::move(identifier)),
+      environment_(std::move(environment)) {
+  set_commands({
+      path_command("basename",
+                   [](const std::string& path, const Request& request) -> Outcome {
+                     auto ext = request.optional_arg<std::string>("ext");
+                     if (!ext) return std::unexpected(std::move(ext.error()));
+                     auto name = posix_path::file_name(path);
+                     if (!name) return std::unexpected(no_file_name_text(path));
+                     if (*ext && !(*ext)->empty()) {
+                       // "conf" and ".conf" strip the same thing, so extname's answer fits.
+                       const std::string suffix = (*ext)->front() == '.' ? **ext : "." + **ext;
+                       if (name->size() > suffix.size() && name->ends_with(suffix))
+                         name->resize(name->size() - suffix.size());
+                     }
+                     return *name;
+                   }),
+      path_command("dirname",
+                   [](const std::string& path, const Request&) -> Outcome {
+                     auto parent = posix_path::parent(path);
+                     if (!parent) return std::unexpected(no_parent_text(path));
+                     return *parent;
+                   }),
+      path_command("extname",
+                   [](const std::string& path, const Request&) -> Outcome {
+                     auto ext = posix_path::extension(path);
+                     if (!ext) return std::unexpected(no_extension_text(path));
+                     return *ext;
+                   }),
+      path_command("is_absolute",
+                   [](const std::string& path, const Request&) -> Outcome {
+                     return posix_path::is_absolute(path);
+                   }),
+      path_command("normalize",
+                   [](const std::string& path, const Request&) -> Outcome {
+                     return posix_path::normalize(path);
+                   }),
+      Command::now("join",
+                   [](const Request& request) -> Outcome {
+                     auto paths = request.arg<std::vector<std::string>>("paths");
+                     if (!paths) return std::unexpected(std::move(paths.error()));
+                     return posix_path::join(*paths);
+                   }),
+      Command::now("resolve",
+                   [this](const Request& request) -> Outcome {
+                     auto paths = request.arg<std::vector<std::string>>("paths");
+                     if (!paths) return std::unexpected(std::move(paths.error()));
+                     return posix_path::resolve(*paths, environment_().cwd);
+                   }),
+      Command::now("resolve_directory", [this](const Request& request) { return directory(request); }),
+  });
 }
 
-std::optional<std::expected<Json, std::string>> PathFacility::answer(std::string_view command,
-                                                                     const Json& args) const {
-  using Result = std::expected<Json, std::string>;
-  auto fail = [](std::string text) { return Result(std::unexpected(std::move(text))); };
-
-  if (command == "basename") {
-    auto path = read_path(args, command);
-    if (!path) return fail(path.error());
-    auto ext = read_optional_arg<std::string>(args, "ext", command);
-    if (!ext) return fail(ext.error());
-    auto name = posix_path::file_name(*path);
-    if (!name) return fail(no_file_name_text(*path));
-    if (*ext && !(*ext)->empty()) {
-      // "conf" and ".conf" strip the same thing, so extname's answer fits.
-      const std::string suffix = (*ext)->front() == '.' ? **ext : "." + **ext;
-      if (name->size() > suffix.size() && name->ends_with(suffix))
-        name->resize(name->size() - suffix.size());
-    }
-    return Result(*name);
-  }
-  if (command == "dirname") {
-    auto path = read_path(args, command);
-    if (!path) return fail(path.error());
-    auto parent = posix_path::parent(*path);
-    if (!parent) return fail(no_parent_text(*path));
-    return Result(*parent);
-  }
-  if (command == "extname") {
-    auto path = read_path(args, command);
-    if (!path) return fail(path.error());
-    auto ext = posix_path::extension(*path);
-    if (!ext) return fail(no_extension_text(*path));
-    return Result(*ext);
-  }
-  if (command == "is_absolute") {
-    auto path = read_path(args, command);
-    if (!path) return fail(path.error());
-    return Result(posix_path::is_absolute(*path));
-  }
-  if (command == "normalize") {
-    auto path = read_path(args, command);
-    if (!path) return fail(path.error());
-    return Result(posix_path::normalize(*path));
-  }
-  if (command == "join") {
-    auto paths = read_paths(args, command);
-    if (!paths) return fail(paths.error());
-    return Result(posix_path::join(*paths));
-  }
-  if (command == "resolve") {
-    auto paths = read_paths(args, command);
-    if (!paths) return fail(paths.error());
-    return Result(posix_path::resolve(*paths, environment_().cwd));
-  }
-  if (command == "resolve_directory") {
-    auto number = read_arg<int>(args, "directory", command);
-    if (!number) return fail(number.error());
-    if (*number < kFirstBaseDirectory || *number > kLastBaseDirectory)
-      return fail(invalid_args_text("directory", command,
-                                    "unknown directory " + std::to_string(*number) +
-                                        ", expected " + std::to_string(kFirstBaseDirectory) +
-                                        " to " + std::to_string(kLastBaseDirectory)));
-    auto rest = read_optional_arg<std::string>(args, "path", command);
-    if (!rest) return fail(rest.error());
-    auto dir = resolve_base_directory(static_cast<BaseDirectory>(*number), environment_(),
-                                      identifier_);
-    if (!dir) return fail(dir.error());
-    if (*rest && !(*rest)->empty()) return Result(posix_path::join({*dir, **rest}));
-    return Result(*dir);
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> PathFacility::page_scripts() const {
-  return {std::string(korvel::embedded("path.js"))};
+Outcome PathFacility::directory(const Request& request) const {
+  auto number = request.arg<int>("directory");
+  if (!number) return std::unexpected(std::move(number.error()));
+  if (*number < kFirstBaseDirectory || *number > kLastBaseDirectory)
+    return std::unexpected(invalid_args_text(
+        "directory", request.command,
+        "unknown directory " + std::to_string(*number) + ", expected " +
+            std::to_string(kFirstBaseDirectory) + " to " + std::to_string(kLastBaseDirectory)));
+  auto rest = request.optional_arg<std::string>("path");
+  if (!rest) return std::unexpected(std::move(rest.error()));
+  auto dir =
+      resolve_base_directory(static_cast<BaseDirectory>(*number), environment_(), identifier_);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (*rest && !(*rest)->empty()) return posix_path::join({*dir, **rest});
+  return *dir;
 }
 
 }  // namespace korvel::facilities

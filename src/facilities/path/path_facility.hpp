@@ -66,7 +66,7 @@ std::expected<std::string, std::string> resolve_base_directory(BaseDirectory dir
                                                                const PathEnvironment& env,
                                                                std::string_view identifier);
 
-class PathFacility final : public Facility {
+class PathFacility final : public CommandFacility {
  public:
   using EnvironmentSource = std::function<PathEnvironment()>;
 
@@ -74,16 +74,9 @@ class PathFacility final : public Facility {
   explicit PathFacility(std::string identifier,
                         EnvironmentSource environment = &PathEnvironment::current);
 
-  std::string_view prefix() const override { return "path"; }
-  std::vector<std::string> page_scripts() const override;
-  bool handle(std::string_view command, const Call& call, const Resolver& resolver,
-              const std::vector<CommandGrant>& grants) override;
-
-  // The answer to one command; nullopt for a command the facility lacks.
-  std::optional<std::expected<Json, std::string>> answer(std::string_view command,
-                                                         const Json& args) const;
-
  private:
+  Outcome directory(const Request& request) const;
+
   std::string identifier_;
   EnvironmentSource environment_;
 };

@@ -20,18 +20,12 @@ std::string options_error(std::string_view reason) {
 // A member of `options`; nullopt when it is absent or null.
 template <typename T>
 std::expected<std::optional<T>, std::string> option(const Json& options, std::string_view field) {
-  if (!options.contains(field) || options.at(field).is_null()) return std::optional<T>{};
-  auto value = detail::convert<T>(options.at(field));
-  if (!value) return std::unexpected(options_error("field `" + std::string(field) + "`: " + value.error()));
-  return std::optional<T>(std::move(*value));
+  return bridge::read_optional_field<T>(options, field, "options", kCreate);
 }
 
 template <typename T>
 std::expected<T, std::string> required_option(const Json& options, std::string_view field) {
-  auto value = option<T>(options, field);
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return std::unexpected(options_error("missing field `" + std::string(field) + "`"));
-  return std::move(**value);
+  return bridge::read_field<T>(options, field, "options", kCreate);
 }
 
 // Labels go into glob patterns and page scripts: a plain alphabet keeps them
@@ -58,7 +52,36 @@ std::expected<std::optional<int>, std::string> side(const Json& options, std::st
 }  // namespace
 
 WebviewFacility::WebviewFacility(platform::Application& app, settings::Url service_url)
-    : app_(app), service_url_(std::move(service_url)) {}
+    : CommandFacility("webview", {std::string(korvel::embedded("webview.js"))}),
+      app_(app),
+      service_url_(std::move(service_url)) {
+  // The web view fills its window's content area.
+  auto measure = [&app](auto read) {
+    return [&app, read](const Request& request) -> Outcome {
+      auto label = request.optional_arg<std::string>("label");
+      if (!label) return std::unexpected(std::move(label.error()));
+      platform::Window* window = app.find_window(label->value_or(request.call.webview_label));
+      if (!window) return std::unexpected(std::string(kWebviewNotFound));
+      return read(window->state());
+    };
+  };
+  set_commands({
+      Command::now("get_all_webviews",
+                   [&app](const Request&) -> Outcome {
+                     Json out = Json::array();
+                     for (const auto& label : app.window_labels())
+                       out.push_back({{"label", label}, {"windowLabel", label}});
+                     return out;
+                   }),
+      Command::now("webview_size", measure([](const platform::WindowState& s) {
+                     return size_json(s.inner_size);
+                   })),
+      Command::now("webview_position", measure([](const platform::WindowState& s) {
+                     return position_json(s.inner_position);
+                   })),
+      Command::now(kCreate, [this](const Request& request) { return create(request); }),
+  });
+}
 
 std::expected<platform::WindowSpec, std::string> WebviewFacility::window_spec(
     const Json& options) const {
@@ -103,57 +126,14 @@ std::expected<platform::WindowSpec, std::string> WebviewFacility::window_spec(
   return spec;
 }
 
-bool WebviewFacility::handle(std::string_view command, const Call& call, const Resolver& resolver,
-                             const std::vector<CommandGrant>& /*grants*/) {
-  const Json& args = call.args();
-  if (command == "get_all_webviews") {
-    Json out = Json::array();
-    for (const auto& label : app_.window_labels())
-      out.push_back({{"label", label}, {"windowLabel", label}});
-    resolver.resolve(std::move(out));
-    return true;
-  }
-  if (command == "webview_size" || command == "webview_position") {
-    auto label = read_optional_arg<std::string>(args, "label", command);
-    if (!label) {
-      resolver.reject(label.error());
-      return true;
-    }
-    platform::Window* window = app_.find_window(label->value_or(call.webview_label));
-    if (!window) {
-      resolver.reject(std::string(kWebviewNotFound));
-      return true;
-    }
-    // The web view fills its window's content area.
-    const auto state = window->state();
-    resolver.resolve(command == "webview_size" ? size_json(state.inner_size)
-                                               : position_json(state.inner_position));
-    return true;
-  }
-  if (command == kCreate) {
-    auto options = read_arg<const Json*>(args, "options", command);
-    if (!options) {
-      resolver.reject(options.error());
-      return true;
-    }
-    auto spec = window_spec(**options);
-    if (!spec) {
-      resolver.reject(spec.error());
-      return true;
-    }
-    auto created = app_.create_window(*spec);
-    if (!created) {
-      resolver.reject(created.error());
-    } else {
-      resolver.resolve(nullptr);
-    }
-    return true;
-  }
-  return false;
-}
-
-std::vector<std::string> WebviewFacility::page_scripts() const {
-  return {std::string(korvel::embedded("webview.js"))};
+Outcome WebviewFacility::create(const Request& request) {
+  auto options = request.arg<const Json*>("options");
+  if (!options) return std::unexpected(std::move(options.error()));
+  auto spec = window_spec(**options);
+  if (!spec) return std::unexpected(std::move(spec.error()));
+  auto created = app_.create_window(*spec);
+  if (!created) return std::unexpected(std::move(created.error()));
+  return nullptr;
 }
 
 }  // namespace korvel::facilities

@@ -11,20 +11,6 @@ namespace {
 
 constexpr std::string_view kWindowNotFound = "window not found";
 
-constexpr std::array<std::string_view, 31> kCommands = {
-    "title", "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor",
-    "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
-    "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible",
-    "is_enabled", "is_always_on_top", "theme", "current_monitor", "primary_monitor",
-    "monitor_from_point", "available_monitors", "cursor_position", "get_all_windows",
-    "activity_name", "scene_identifier", "show", "hide", "set_focus",
-    "internal_toggle_maximize",
-};
-
-bool known(std::string_view command) {
-  return std::ranges::find(kCommands, command) != kCommands.end();
-}
-
 Json optional_monitor_json(const std::optional<platform::Monitor>& monitor) {
   return monitor ? monitor_json(*monitor) : Json(nullptr);
 }
@@ -35,31 +21,29 @@ bool contains(const platform::Monitor& m, double x, double y) {
          y < static_cast<double>(m.position.y) + m.size.height;
 }
 
-Json done(std::expected<void, std::string> outcome, std::optional<std::string>& error) {
-  if (!outcome) error = outcome.error();
+Outcome done(std::expected<void, std::string> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
   return nullptr;
 }
 
-// A flag of the window's state, by command name.
-std::optional<bool> flag(std::string_view command, const platform::WindowState& s) {
-  static const std::pair<std::string_view, bool platform::WindowState::*> kFlags[] = {
-      {"is_fullscreen", &platform::WindowState::fullscreen},
-      {"is_minimized", &platform::WindowState::minimized},
-      {"is_maximized", &platform::WindowState::maximized},
-      {"is_focused", &platform::WindowState::focused},
-      {"is_decorated", &platform::WindowState::decorated},
-      {"is_resizable", &platform::WindowState::resizable},
-      {"is_maximizable", &platform::WindowState::maximizable},
-      {"is_minimizable", &platform::WindowState::minimizable},
-      {"is_closable", &platform::WindowState::closable},
-      {"is_visible", &platform::WindowState::visible},
-      {"is_enabled", &platform::WindowState::enabled},
-      {"is_always_on_top", &platform::WindowState::always_on_top},
+// The window a call names (its own by default), handed to `run`.
+using WindowRun = std::function<Outcome(platform::Window&, const Request&)>;
+Command::Now on_window(platform::Application& app, WindowRun run) {
+  return [&app, run = std::move(run)](const Request& request) -> Outcome {
+    auto label = request.optional_arg<std::string>("label");
+    if (!label) return std::unexpected(std::move(label.error()));
+    platform::Window* window = app.find_window(label->value_or(request.call.window_label));
+    if (!window) return std::unexpected(std::string(kWindowNotFound));
+    return run(*window, request);
   };
-  for (const auto& [name, member] : kFlags) {
-    if (name == command) return s.*member;
-  }
-  return std::nullopt;
+}
+
+// The window's state, read through `read`.
+template <typename Read>
+Command state_command(platform::Application& app, std::string_view name, Read read) {
+  return Command::now(name, on_window(app, [read](platform::Window& window, const Request&) {
+                        return Outcome(read(window.state()));
+                      }));
 }
 
 }  // namespace
@@ -83,91 +67,94 @@ Json monitor_json(const platform::Monitor& m) {
   };
 }
 
-WindowFacility::WindowFacility(platform::Application& app) : app_(app) {}
+WindowFacility::WindowFacility(platform::Application& app)
+    : CommandFacility("window", {std::string(korvel::embedded("window.js"))}) {
+  using State = platform::WindowState;
+  static constexpr std::pair<std::string_view, bool State::*> kFlags[] = {
+      {"is_fullscreen", &State::fullscreen},   {"is_minimized", &State::minimized},
+      {"is_maximized", &State::maximized},     {"is_focused", &State::focused},
+      {"is_decorated", &State::decorated},     {"is_resizable", &State::resizable},
+      {"is_maximizable", &State::maximizable}, {"is_minimizable", &State::minimizable},
+      {"is_closable", &State::closable},       {"is_visible", &State::visible},
+      {"is_enabled", &State::enabled},         {"is_always_on_top", &State::always_on_top},
+  };
+  auto app_answer = [&app](std::function<Outcome(const Request&)> run) {
+    // Needs no window, but the named one must exist, as for every command.
+    return on_window(app, [run = std::move(run)](platform::Window&, const Request& request) {
+      return run(request);
+    });
+  };
 
-bool WindowFacility::handle(std::string_view command, const Call& call, const Resolver& resolver,
-                            const std::vector<CommandGrant>& /*grants*/) {
-  if (!known(command)) return false;
-  const Json& args = call.args();
-  auto label = read_optional_arg<std::string>(args, "label", command);
-  if (!label) {
-    resolver.reject(label.error());
-    return true;
-  }
-  platform::Window* window = app_.find_window(label->value_or(call.window_label));
-  if (!window) {
-    resolver.reject(std::string(kWindowNotFound));
-    return true;
-  }
-
-  std::optional<std::string> error;
-  Json answer;
-  if (auto f = flag(command, window->state())) {
-    answer = *f;
-  } else if (command == "title") {
-    answer = window->state().title;
-  } else if (command == "inner_size") {
-    answer = size_json(window->state().inner_size);
-  } else if (command == "outer_size") {
-    answer = size_json(window->state().outer_size);
-  } else if (command == "inner_position") {
-    answer = position_json(window->state().inner_position);
-  } else if (command == "outer_position") {
-    answer = position_json(window->state().outer_position);
-  } else if (command == "scale_factor") {
-    answer = window->state().scale_factor;
-  } else if (command == "theme") {
-    answer = window->state().theme == settings::Theme::Dark ? "dark" : "light";
-  } else if (command == "current_monitor") {
-    answer = optional_monitor_json(window->current_monitor());
-  } else if (command == "primary_monitor") {
-    answer = optional_monitor_json(app_.primary_monitor());
-  } else if (command == "available_monitors") {
-    answer = Json::array();
-    for (const auto& m : app_.monitors()) answer.push_back(monitor_json(m));
-  } else if (command == "monitor_from_point") {
-    auto x = read_arg<double>(args, "x", command);
-    if (!x) error = x.error();
-    auto y = read_arg<double>(args, "y", command);
-    if (x && !y) error = y.error();
-    if (x && y) {
-      auto monitors = app_.monitors();
-      auto it = std::ranges::find_if(monitors, [&](const auto& m) { return contains(m, *x, *y); });
-      answer = it == monitors.end() ? Json(nullptr) : monitor_json(*it);
-    }
-  } else if (command == "cursor_position") {
-    auto point = app_.cursor_position();
-    if (point) {
-      answer = position_json(*point);
-    } else {
-      error = point.error();
-    }
-  } else if (command == "get_all_windows") {
-    answer = app_.window_labels();
-  } else if (command == "activity_name" || command == "scene_identifier") {
-    answer = nullptr;  // they name nothing on a desktop
-  } else if (command == "show") {
-    answer = done(window->show(), error);
-  } else if (command == "hide") {
-    answer = done(window->hide(), error);
-  } else if (command == "set_focus") {
-    answer = done(window->focus(), error);
-  } else if (command == "internal_toggle_maximize") {
-    const auto s = window->state();
-    answer = nullptr;
-    if (s.resizable && s.maximizable) answer = done(window->set_maximized(!s.maximized), error);
-  }
-
-  if (error) {
-    resolver.reject(std::move(*error));
-  } else {
-    resolver.resolve(std::move(answer));
-  }
-  return true;
-}
-
-std::vector<std::string> WindowFacility::page_scripts() const {
-  return {std::string(korvel::embedded("window.js"))};
+  std::vector<Command> commands = {
+      state_command(app, "title", [](const State& s) { return Json(s.title); }),
+      state_command(app, "inner_size", [](const State& s) { return size_json(s.inner_size); }),
+      state_command(app, "outer_size", [](const State& s) { return size_json(s.outer_size); }),
+      state_command(app, "inner_position",
+                    [](const State& s) { return position_json(s.inner_position); }),
+      state_command(app, "outer_position",
+                    [](const State& s) { return position_json(s.outer_position); }),
+      state_command(app, "scale_factor", [](const State& s) { return Json(s.scale_factor); }),
+  };
+  for (const auto& [name, member] : kFlags)
+    commands.push_back(state_command(app, name, [member](const State& s) { return Json(s.*member); }));
+  commands.insert(commands.end(), {
+           state_command(app, "theme",
+                         [](const State& s) {
+                           return Json(s.theme == settings::Theme::Dark ? "dark" : "light");
+                         }),
+           Command::now("current_monitor",
+                        on_window(app,
+                                  [](platform::Window& window, const Request&) {
+                                    return Outcome(optional_monitor_json(window.current_monitor()));
+                                  })),
+           Command::now("primary_monitor", app_answer([&app](const Request&) {
+                          return Outcome(optional_monitor_json(app.primary_monitor()));
+                        })),
+           Command::now("monitor_from_point", app_answer([&app](const Request& request) -> Outcome {
+                          auto x = request.arg<double>("x");
+                          if (!x) return std::unexpected(std::move(x.error()));
+                          auto y = request.arg<double>("y");
+                          if (!y) return std::unexpected(std::move(y.error()));
+                          auto monitors = app.monitors();
+                          auto it = std::ranges::find_if(
+                              monitors, [&](const auto& m) { return contains(m, *x, *y); });
+                          return it == monitors.end() ? Json(nullptr) : monitor_json(*it);
+                        })),
+           Command::now("available_monitors", app_answer([&app](const Request&) {
+                          Json out = Json::array();
+                          for (const auto& m : app.monitors()) out.push_back(monitor_json(m));
+                          return Outcome(std::move(out));
+                        })),
+           Command::now("cursor_position", app_answer([&app](const Request&) -> Outcome {
+                          auto point = app.cursor_position();
+                          if (!point) return std::unexpected(std::move(point.error()));
+                          return position_json(*point);
+                        })),
+           Command::now("get_all_windows", app_answer([&app](const Request&) {
+                          return Outcome(app.window_labels());
+                        })),
+           // They name nothing on a desktop.
+           Command::now("activity_name", app_answer([](const Request&) { return Outcome(nullptr); })),
+           Command::now("scene_identifier",
+                        app_answer([](const Request&) { return Outcome(nullptr); })),
+           Command::now("show", on_window(app, [](platform::Window& w, const Request&) {
+                          return done(w.show());
+                        })),
+           Command::now("hide", on_window(app, [](platform::Window& w, const Request&) {
+                          return done(w.hide());
+                        })),
+           Command::now("set_focus", on_window(app, [](platform::Window& w, const Request&) {
+                          return done(w.focus());
+                        })),
+           Command::now("internal_toggle_maximize",
+                        on_window(app,
+                                  [](platform::Window& w, const Request&) -> Outcome {
+                                    const auto s = w.state();
+                                    if (!s.resizable || !s.maximizable) return nullptr;
+                                    return done(w.set_maximized(!s.maximized));
+                                  })),
+       });
+  set_commands(std::move(commands));
 }
 
 }  // namespace korvel::facilities
