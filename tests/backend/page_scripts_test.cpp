@@ -1,10 +1,10 @@
-// The bridge's page scripts, run in JavaScriptCore (the web view's engine)
-// against the real Bridge: page messages go to Bridge::receive, answers and
-// channel messages come back as scripts evaluated in the same context. The
-// DOM and the message handler are small stand-ins written in the prelude.
+// The bridge's page scripts and those of the facilities the program gives
+// every page (path, events, window, webview), run in JavaScriptCore (the web
+// view's engine) against the real Bridge: page messages go to
+// Bridge::receive, answers and channel messages come back as scripts
+// evaluated in the same page.
 
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
 #include <memory>
 #include <string>
@@ -13,78 +13,19 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/page_script.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "facilities/event/event_facility.hpp"
+#include "facilities/path/path_facility.hpp"
+#include "facilities/webview/webview_facility.hpp"
+#include "facilities/window/window_facility.hpp"
+#include "support/js_page.hpp"
+#include "support/memory_backend.hpp"
 
 namespace korvel::bridge {
 namespace {
 
-using gtk::GCharPtr;
-using gtk::GObjectPtr;
-
 constexpr std::string_view kService = "https://korvel.tw/";
 constexpr std::string_view kKey = "Kx0.-:+=^!/*?&<>()[]";
 constexpr std::uint64_t kLoad = 7;
-
-constexpr std::string_view kPrelude = R"JS(
-var window = globalThis;
-var posted = [];
-var warnings = [];
-var listeners = {};
-window.webkit = { messageHandlers: { korvel: { postMessage: function (x) { posted.push(x); } } } };
-window.document = { addEventListener: function (type, fn) { listeners[type] = fn; } };
-window.print = function () { return 'native'; };
-window.crypto = { getRandomValues: function (a) {
-  for (var i = 0; i < a.length; i++) a[i] = Math.floor(Math.random() * 4294967296);
-  return a;
-} };
-window.console = {
-  warn: function (m) { warnings.push(String(m)); },
-  error: function (m) { warnings.push(String(m)); }
-};
-window.setInterval = function () { return 1; };
-window.clearInterval = function () {};
-window.atob = function (s) {
-  var digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-  var out = '', bits = 0, acc = 0;
-  for (var i = 0; i < s.length && s.charAt(i) !== '='; i++) {
-    acc = ((acc << 6) | digits.indexOf(s.charAt(i))) & 0xffffff;
-    bits += 6;
-    if (bits >= 8) { bits -= 8; out += String.fromCharCode((acc >> bits) & 255); }
-  }
-  return out;
-};
-window.btoa = function (s) {
-  var digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-  var out = '';
-  for (var i = 0; i < s.length; i += 3) {
-    var n = (s.charCodeAt(i) << 16) | ((s.charCodeAt(i + 1) || 0) << 8) | (s.charCodeAt(i + 2) || 0);
-    out += digits.charAt((n >> 18) & 63) + digits.charAt((n >> 12) & 63) +
-           (i + 1 < s.length ? digits.charAt((n >> 6) & 63) : '=') +
-           (i + 2 < s.length ? digits.charAt(n & 63) : '=');
-  }
-  return out;
-};
-// What the transport posted, for the program, as JSON-friendly records.
-function takePosted() {
-  var out = posted.map(function (p) {
-    if (typeof p === 'string') return { json: p };
-    var binary = window.atob(p[1]);
-    var bytes = [];
-    for (var i = 0; i < binary.length; i++) bytes.push(binary.charCodeAt(i));
-    return { json: p[0], bytes: bytes };
-  });
-  posted = [];
-  return out;
-}
-function element(tag, attributes, parent) {
-  return {
-    nodeType: 1, tagName: tag, parentElement: parent || null, isContentEditable: false,
-    hasAttribute: function (n) { return Object.prototype.hasOwnProperty.call(attributes, n); },
-    getAttribute: function (n) { return this.hasAttribute(n) ? attributes[n] : null; }
-  };
-}
-var I;
-)JS";
 
 // Streams through a channel: two small messages, a large one, raw bytes
 // small and large, then closes.
@@ -117,9 +58,15 @@ class StreamFacility final : public Facility {
 class PageScripts : public ::testing::Test {
  protected:
   PageScripts()
-      : context_(jsc_context_new()),
+      : loads_(app_),
         bridge_(*settings::Url::parse(kService), build_permission_table(), std::string(kKey)) {
+    // The channel stand-in goes first, so it takes the notification commands.
     bridge_.register_facility(std::make_unique<StreamFacility>(bridge_.channels()));
+    bridge_.register_facility(std::make_unique<facilities::PathFacility>("com.korvel.desktop"));
+    bridge_.register_facility(std::make_unique<facilities::EventFacility>(loads_));
+    bridge_.register_facility(std::make_unique<facilities::WindowFacility>(app_));
+    bridge_.register_facility(
+        std::make_unique<facilities::WebviewFacility>(app_, *settings::Url::parse(kService)));
     bridge_.set_own_command_handler([](std::string_view name, const Call&, const Resolver& r) {
       if (name != "open_mini_window") return false;
       r.resolve(nullptr);
@@ -132,28 +79,13 @@ class PageScripts : public ::testing::Test {
       EXPECT_EQ(webview, "main");
       evaluate(script);
     });
-    evaluate(kPrelude);
     // Twice: injecting again must change nothing.
     for (int round = 0; round < 2; ++round)
       for (const auto& script : bridge_.page_scripts("main", "main")) evaluate(script);
     evaluate("I = window.__BRIDGE_INTERNALS__;");
   }
 
-  // Runs code and gives its value as JSON (null for undefined); an exception
-  // fails the test.
-  Json evaluate(std::string_view code) {
-    GObjectPtr<JSCValue> value(jsc_context_evaluate(context_.get(), code.data(),
-                                                    static_cast<gssize>(code.size())));
-    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
-      GCharPtr text(jsc_exception_report(exception));
-      ADD_FAILURE() << "script threw: " << text.get() << "\nin: " << code.substr(0, 200);
-      jsc_context_clear_exception(context_.get());
-      return nullptr;
-    }
-    if (!value || jsc_value_is_undefined(value.get())) return nullptr;
-    GCharPtr json(jsc_value_to_json(value.get(), 0));
-    return json ? Json::parse(json.get()) : Json(nullptr);
-  }
+  Json evaluate(std::string_view code) { return page_.evaluate(code); }
 
   // Hands what the page posted to the bridge, as the transport does, until
   // the page posts nothing more.
@@ -176,7 +108,9 @@ class PageScripts : public ::testing::Test {
     ADD_FAILURE() << "the page kept posting";
   }
 
-  GObjectPtr<JSCContext> context_;
+  testing::JsPage page_;
+  testing::MemoryApp app_;
+  PageLoads loads_;
   Bridge bridge_;
 };
 
@@ -190,22 +124,42 @@ TEST_F(PageScripts, DefineReadOnlyGlobalsOnce) {
   EXPECT_EQ(evaluate("I.convertFileSrc('/a b/c?.png')"), "asset://localhost/%2Fa%20b%2Fc%3F.png");
   EXPECT_EQ(evaluate("I.convertFileSrc('x', 'stream')"), "stream://localhost/x");
 
-  const Json members = evaluate(R"JS(
-    ['invoke', 'transformCallback', 'unregisterCallback', 'runCallback', 'callbacks',
-     'convertFileSrc', 'ipc', 'postMessage', 'metadata', 'plugins', '__BRIDGE_PATTERN__']
-      .filter(function (name) {
-        var d = Object.getOwnPropertyDescriptor(I, name);
-        return !d || d.writable || d.configurable;
-      }))JS");
-  EXPECT_EQ(members, Json::array()) << "members that are missing or not read-only";
-  EXPECT_EQ(evaluate(R"JS(
-    ['isDesktopHost', '__BRIDGE_INTERNALS__', '__internal_unstable_listeners_function_id__',
-     '__BRIDGE_EVENT_INTERNALS__', 'print']
-      .filter(function (name) {
-        var d = Object.getOwnPropertyDescriptor(window, name);
-        return !d || d.writable || d.configurable;
-      }))JS"),
-            Json::array());
+  // Pages may rely on which of them a for-in loop or Object.keys sees.
+  struct Row {
+    std::string object;
+    std::string name;
+    bool enumerable;
+  };
+  const Row rows[] = {
+      {"I", "invoke", true},
+      {"I", "transformCallback", true},
+      {"I", "unregisterCallback", true},
+      {"I", "runCallback", true},
+      {"I", "callbacks", true},
+      {"I", "channelDeliver", true},
+      {"I", "convertFileSrc", true},
+      {"I", "ipc", true},
+      {"I", "postMessage", true},
+      {"I", "metadata", true},
+      {"I", "plugins", true},
+      {"I", "__BRIDGE_PATTERN__", true},
+      {"I", "defineReadOnly", false},
+      {"I.plugins", "path", true},
+      {"window", "isDesktopHost", true},
+      {"window", "__BRIDGE_INTERNALS__", false},
+      {"window", "__internal_unstable_listeners_function_id__", true},
+      {"window", "__BRIDGE_EVENT_INTERNALS__", false},
+      {"window", "__bridgeDragRegions", false},
+      {"window", "print", true},
+      {"window.__BRIDGE_EVENT_INTERNALS__", "unregisterListener", true},
+  };
+  for (const auto& row : rows) {
+    const Json d = evaluate("(function () { var d = Object.getOwnPropertyDescriptor(" + row.object +
+                            ", '" + row.name + "'); return d && [d.writable, d.configurable," +
+                            " d.enumerable]; })()");
+    EXPECT_EQ(d, (Json{false, false, row.enumerable})) << row.object << "." << row.name;
+  }
+  EXPECT_EQ(evaluate("Object.isFrozen(window.__BRIDGE_EVENT_INTERNALS__)"), true);
   EXPECT_EQ(evaluate("(function () { 'use strict'; try { I.invoke = null; return 'assigned'; }"
                      " catch (e) { return e instanceof TypeError; } })()"),
             true);
