@@ -135,6 +135,7 @@ TEST_F(PageScripts, DefineReadOnlyGlobalsOnce) {
       {"I", "transformCallback", true},
       {"I", "unregisterCallback", true},
       {"I", "runCallback", true},
+      {"I", "arrayBufferFromBase64", true},
       {"I", "callbacks", true},
       {"I", "channelDeliver", true},
       {"I", "convertFileSrc", true},
@@ -151,6 +152,7 @@ TEST_F(PageScripts, DefineReadOnlyGlobalsOnce) {
       {"window", "__BRIDGE_EVENT_INTERNALS__", false},
       {"window", "__bridgeDragRegions", false},
       {"window", "print", true},
+      {"window.__BRIDGE_EVENT_INTERNALS__", "registerListener", true},
       {"window.__BRIDGE_EVENT_INTERNALS__", "unregisterListener", true},
   };
   for (const auto& row : rows) {
@@ -298,6 +300,46 @@ TEST_F(PageScripts, RawAnswersArriveAsArrayBuffers) {
   EXPECT_EQ(evaluate("got instanceof ArrayBuffer"), true);
   EXPECT_EQ(evaluate("Array.from(new Uint8Array(got))"), Json(bytes));
   EXPECT_EQ(evaluate("I.callbacks.has(id)"), false);
+}
+
+TEST_F(PageScripts, AnswersGoToTheCallbackOrTheErrorCallback) {
+  evaluate(R"JS(
+    var answers = [];
+    function pair() {
+      var call = { ok: null, error: null };
+      call.ok = I.transformCallback(function (v) { answers.push(['ok', v]); }, true);
+      call.error = I.transformCallback(function (v) { answers.push(['error', v]); }, true);
+      return call;
+    }
+  )JS");
+  struct Row {
+    Answer answer;
+    Json seen;
+  };
+  const std::string odd = "a\u2028b\u2029c</script>\"\\\n";
+  const Row rows[] = {
+      {Answer(Body(Json{{"a", {1, 2}}})), {"ok", {{"a", {1, 2}}}}},
+      {Answer(Body(Json(nullptr))), {"ok", nullptr}},
+      {Answer(Body(Json(odd))), {"ok", odd}},
+      // Invalid UTF-8 in an answer arrives replaced, not as a broken script.
+      {Answer(Body(Json(std::string("bad \xC3(", 6)))), {"ok", "bad \xEF\xBF\xBD("}},
+      {Answer(std::unexpected(Json("Command x not found"))), {"error", "Command x not found"}},
+  };
+  for (const auto& row : rows) {
+    const Json ids = evaluate("answers = []; var call = pair(); call");
+    evaluate(answer_script(ids["ok"].get<std::uint32_t>(), ids["error"].get<std::uint32_t>(),
+                           row.answer));
+    EXPECT_EQ(evaluate("answers"), Json::array({row.seen})) << row.seen;
+    // Only the callback that ran is gone.
+    const bool failed = row.seen[0] == "error";
+    EXPECT_EQ(evaluate("[I.callbacks.has(call.ok), I.callbacks.has(call.error)]"),
+              (Json{failed, !failed}))
+        << row.seen;
+  }
+  // The largest id a callback can have is written in full.
+  evaluate("I.callbacks.set(4294967295, function (v) { answers = [['max', v]]; })");
+  evaluate(answer_script(4294967295U, 0, Answer(Body(Json(true)))));
+  EXPECT_EQ(evaluate("answers"), Json::array({Json{"max", true}}));
 }
 
 TEST_F(PageScripts, ChannelMessagesArriveInOrderWithHeldOnesFetched) {

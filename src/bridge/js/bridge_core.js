@@ -53,6 +53,19 @@
     }
   }
 
+  // Raw bytes reach the page as base64 text: atob and a byte loop are fast
+  // for megabytes, unlike a literal array.
+  const fromBase64 = window.atob.bind(window);
+  const charCodeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
+  const Uint8ArrayType = Uint8Array;
+
+  function arrayBufferFromBase64(text) {
+    const binary = fromBase64(text);
+    const bytes = new Uint8ArrayType(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = charCodeAt(binary, i);
+    return bytes.buffer;
+  }
+
   function convertFileSrc(filePath, protocol) {
     if (protocol === undefined) protocol = 'asset';
     return protocol + '://localhost/' + encodeURIComponent(filePath);
@@ -162,6 +175,7 @@
   define(internals, 'transformCallback', transformCallback);
   define(internals, 'unregisterCallback', unregisterCallback);
   define(internals, 'runCallback', runCallback);
+  define(internals, 'arrayBufferFromBase64', arrayBufferFromBase64);
   define(internals, 'convertFileSrc', convertFileSrc);
   define(internals, 'invoke', invoke);
   define(internals, 'channelDeliver', channelDeliver);
