@@ -342,6 +342,27 @@ TEST_F(PageScripts, AnswersGoToTheCallbackOrTheErrorCallback) {
   EXPECT_EQ(evaluate("answers"), Json::array({Json{"max", true}}));
 }
 
+TEST(PageScriptText, TheKeyIsOnlyInTheTransportAndLabelsArriveAsWritten) {
+  const std::string window = "ma\"in\u2028</script>";
+  const std::string webview = "web\\view'";
+  Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
+  testing::JsPage page;
+  for (const auto& script : bridge.page_scripts(window, webview)) {
+    const bool had_transport = page.evaluate("typeof window.__BRIDGE_INTERNALS__ === 'object' &&"
+                                             " 'postMessage' in window.__BRIDGE_INTERNALS__") == true;
+    page.evaluate(script);
+    const bool has_transport = page.evaluate("'postMessage' in window.__BRIDGE_INTERNALS__") == true;
+    const bool is_transport = has_transport && !had_transport;
+    EXPECT_EQ(script.find(kKey) != std::string::npos, is_transport) << script.substr(0, 80);
+  }
+  EXPECT_EQ(page.evaluate("window.__BRIDGE_INTERNALS__.metadata"),
+            (Json{{"currentWindow", {{"label", window}}}, {"currentWebview", {{"label", webview}}}}));
+  // And the key is the one the program checks.
+  page.evaluate("window.__BRIDGE_INTERNALS__.invoke('x')");
+  const Json posted = page.evaluate("JSON.parse(takePosted()[0].json)");
+  EXPECT_EQ(posted["__invokeKey"], kKey);
+}
+
 TEST_F(PageScripts, ChannelMessagesArriveInOrderWithHeldOnesFetched) {
   evaluate(R"JS(
     var got = [];
