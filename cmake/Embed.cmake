@@ -2,8 +2,9 @@
 #
 # Compiles files into a static library as read-only data, so the program
 # reads none of them at run time. Each is found by its file name through
-# korvel::embedded("name.ext") from <embedded.hpp>; the bytes are followed
-# by a NUL that the size does not count.
+# korvel::embedded("name.ext") from <embedded.hpp>, where a name that no file
+# has does not compile; the bytes are followed by a NUL that the size does
+# not count.
 function(korvel_embed target)
   cmake_parse_arguments(ARG "" "" "FILES;DEPENDS" ${ARGN})
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
@@ -11,13 +12,16 @@ function(korvel_embed target)
   set(asm "\t.section .note.GNU-stack,\"\",@progbits\n\t.section .rodata\n")
   set(table "")
   set(decls "")
+  set(names "")
+  list(LENGTH ARG_FILES count)
   foreach(path IN LISTS ARG_FILES)
     get_filename_component(name ${path} NAME)
     string(MAKE_C_IDENTIFIER "korvel_res_${name}" sym)
     string(APPEND asm "\t.global ${sym}\n\t.balign 16\n${sym}:\n\t.incbin \"${path}\"\n${sym}_end:\n\t.byte 0\n")
     string(APPEND asm "\t.global ${sym}_size\n\t.balign 8\n${sym}_size:\n\t.quad ${sym}_end - ${sym}\n")
     string(APPEND decls "extern const char ${sym}[];\nextern const std::size_t ${sym}_size;\n")
-    string(APPEND table "    {\"${name}\", {${sym}, ${sym}_size}},\n")
+    string(APPEND table "    {${sym}, ${sym}_size},\n")
+    string(APPEND names "    \"${name}\",\n")
   endforeach()
   file(WRITE ${gen}/${target}.S.in "${asm}")
   configure_file(${gen}/${target}.S.in ${gen}/${target}.S COPYONLY)
@@ -25,22 +29,55 @@ function(korvel_embed target)
 "#include \"embedded.hpp\"\n#include <cstddef>\n#include <utility>\n
 extern \"C\" {\n${decls}}\n
 namespace korvel {
-std::string_view embedded(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::pair<const char*, const std::size_t&>> table[] = {
-${table}  };
-  for (const auto& [key, value] : table) {
-    if (key == name) return {value.first, value.second};
-  }
-  return {};
+namespace {
+// In the order of kEmbeddedNames.
+constexpr std::pair<const char*, const std::size_t&> kTable[] = {
+${table}};
+}  // namespace
+
+std::string_view embedded(ResourceName name) {
+  const auto& [data, size] = kTable[name.index()];
+  return {data, size};
 }
 }  // namespace korvel
 ")
   configure_file(${gen}/${target}.cpp.in ${gen}/${target}.cpp COPYONLY)
   file(WRITE ${gen}/embedded.hpp.in
-"#pragma once\n#include <string_view>\n
+"#pragma once\n#include <array>\n#include <cstddef>\n#include <string_view>\n
 namespace korvel {
-// Bytes of a file compiled into the program, by its file name; empty when absent.
-std::string_view embedded(std::string_view name);
+// The names of the files compiled into the program.
+inline constexpr std::array<std::string_view, ${count}> kEmbeddedNames = {
+${names}};
+
+namespace detail {
+// Not constexpr on purpose: reaching it in a constant evaluation is the
+// compile error for a misspelt name.
+void name_is_not_a_file_compiled_into_the_program();
+}  // namespace detail
+
+// The name of a file compiled into the program, checked while compiling.
+class ResourceName {
+ public:
+  // Implicit, so that a literal converts where the call is written.
+  consteval ResourceName(const char* name) {
+    const std::string_view wanted(name);
+    for (std::size_t i = 0; i < kEmbeddedNames.size(); ++i) {
+      if (kEmbeddedNames[i] == wanted) {
+        index_ = i;
+        return;
+      }
+    }
+    detail::name_is_not_a_file_compiled_into_the_program();
+  }
+  constexpr std::size_t index() const { return index_; }
+  constexpr std::string_view name() const { return kEmbeddedNames[index_]; }
+
+ private:
+  std::size_t index_ = 0;
+};
+
+// Bytes of a file compiled into the program, by its file name.
+std::string_view embedded(ResourceName name);
 }  // namespace korvel
 ")
   configure_file(${gen}/embedded.hpp.in ${gen}/embedded.hpp COPYONLY)

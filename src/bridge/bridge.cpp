@@ -40,7 +40,7 @@ std::string fill_template(std::string_view text,
   return out;
 }
 
-std::string script(std::string_view name) { return std::string(korvel::embedded(name)); }
+std::string script(korvel::ResourceName name) { return std::string(korvel::embedded(name)); }
 
 }  // namespace
 

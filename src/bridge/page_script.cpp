@@ -47,10 +47,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string array_buffer_expression(std::span<const std::uint8_t> bytes) {
-  // atob and a byte loop: fast for megabytes, unlike a literal array.
-  return "(function(s){var b=atob(s),n=b.length,u=new Uint8Array(n);"
-         "for(var i=0;i<n;i++)u[i]=b.charCodeAt(i);return u.buffer})(\"" +
-         base64_encode(bytes) + "\")";
+  return "window.__BRIDGE_INTERNALS__.arrayBufferFromBase64(" + script_string(base64_encode(bytes)) +
+         ")";
 }
 
 std::string answer_script(std::uint32_t callback, std::uint32_t error, const Answer& answer) {

@@ -18,7 +18,8 @@ std::string script_json(const Json& value);
 std::string script_string(std::string_view text);
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
-// An expression whose value is a fresh ArrayBuffer holding `bytes`.
+// An expression whose value is a fresh ArrayBuffer holding `bytes`, built by
+// the bridge's page script from base64 text.
 std::string array_buffer_expression(std::span<const std::uint8_t> bytes);
 
 // The script that hands an answer to the page's callback registry: a success

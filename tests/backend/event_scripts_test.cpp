@@ -1,64 +1,38 @@
 // The scripts the event facility evaluates in pages, run in JavaScriptCore
-// (the web view's engine) together with the bridge's core and event scripts.
+// (the web view's engine) in a page that has the bridge's scripts and the
+// event facility's own.
 
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
-#include <embedded.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/bridge.hpp"
 #include "facilities/event/event_facility.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "support/js_page.hpp"
+#include "support/memory_backend.hpp"
 
 namespace korvel::facilities {
 namespace {
 
-using gtk::GCharPtr;
-using gtk::GObjectPtr;
-
-constexpr std::string_view kPrelude = R"JS(
-var window = globalThis;
-var warnings = [];
-window.__BRIDGE_INTERNALS__ = { plugins: {}, postMessage: function () {} };
-window.crypto = { getRandomValues: function (a) {
-  for (var i = 0; i < a.length; i++) a[i] = Math.floor(Math.random() * 4294967296);
-  return a;
-} };
-window.console = {
-  warn: function (m) { warnings.push(String(m)); },
-  error: function (m) { warnings.push(String(m)); }
-};
-window.setInterval = function () { return 1; };
-window.clearInterval = function () {};
-var got = [];
-function handler() {
-  return __BRIDGE_INTERNALS__.transformCallback(function (e) { got.push(e); });
-}
-)JS";
-
 class EventScripts : public ::testing::Test {
  protected:
-  EventScripts() : context_(jsc_context_new()) {
-    evaluate(kPrelude);
-    for (const char* name : {"bridge_core.js", "event.js"})
-      evaluate(std::string(korvel::embedded(name)));
+  EventScripts() {
+    bridge::Bridge bridge(*settings::Url::parse("https://korvel.tw/"),
+                          bridge::build_permission_table(), "key 0123456789");
+    bridge.register_facility(std::make_unique<EventFacility>(loads_));
+    for (const auto& script : bridge.page_scripts("main", "main")) evaluate(script);
+    evaluate(R"JS(
+      var got = [];
+      function handler() {
+        return __BRIDGE_INTERNALS__.transformCallback(function (e) { got.push(e); });
+      }
+    )JS");
   }
 
-  Json evaluate(std::string_view code) {
-    GObjectPtr<JSCValue> value(
-        jsc_context_evaluate(context_.get(), code.data(), static_cast<gssize>(code.size())));
-    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
-      GCharPtr text(jsc_exception_report(exception));
-      ADD_FAILURE() << "script threw: " << text.get() << "\nin: " << code.substr(0, 300);
-      jsc_context_clear_exception(context_.get());
-      return nullptr;
-    }
-    if (!value || jsc_value_is_undefined(value.get())) return nullptr;
-    GCharPtr json(jsc_value_to_json(value.get(), 0));
-    return json ? Json::parse(json.get()) : Json(nullptr);
-  }
+  Json evaluate(std::string_view code) { return page_.evaluate(code); }
 
   std::uint32_t new_handler() { return evaluate("handler()").get<std::uint32_t>(); }
 
@@ -66,7 +40,9 @@ class EventScripts : public ::testing::Test {
     evaluate(emit_script(event, payload, ids));
   }
 
-  GObjectPtr<JSCContext> context_;
+  testing::JsPage page_;
+  testing::MemoryApp app_;
+  PageLoads loads_{app_};
 };
 
 TEST_F(EventScripts, ListenThenEmitReachesTheHandlerWithItsId) {
@@ -82,6 +58,25 @@ TEST_F(EventScripts, ListenThenEmitReachesTheHandlerWithItsId) {
       nullptr);
   EXPECT_EQ(evaluate("window.__internal_unstable_listeners_object_id__['host://move'][7].target"),
             (Json{{"kind", "Window"}, {"label", "mini"}}));
+  // A page can replace neither the listeners nor an event's entries; one
+  // listener's entry can be removed and recorded again.
+  struct Row {
+    std::string object;
+    std::string name;
+    Json attributes;  // writable, configurable, enumerable
+  };
+  const Row rows[] = {
+      {"window", "__internal_unstable_listeners_object_id__", {false, false, false}},
+      {"window.__internal_unstable_listeners_object_id__", "host://move", {false, false, false}},
+      {"window.__internal_unstable_listeners_object_id__['host://move']", "7", {false, true, false}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(evaluate("(function () { var d = Object.getOwnPropertyDescriptor(" + row.object +
+                       ", '" + row.name + "'); return d && [d.writable, d.configurable," +
+                       " d.enumerable]; })()"),
+              row.attributes)
+        << row.object << "." << row.name;
+  }
 
   emit("host://move", {{"x", 10}, {"y", 20}}, {7, 8, 99});
   EXPECT_EQ(evaluate("got"),

@@ -1,92 +1,31 @@
-// The bridge's page scripts, run in JavaScriptCore (the web view's engine)
-// against the real Bridge: page messages go to Bridge::receive, answers and
-// channel messages come back as scripts evaluated in the same context. The
-// DOM and the message handler are small stand-ins written in the prelude.
+// The bridge's page scripts and those of the facilities the program gives
+// every page (path, events, window, webview), run in JavaScriptCore (the web
+// view's engine) against the real Bridge: page messages go to
+// Bridge::receive, answers and channel messages come back as scripts
+// evaluated in the same page.
 
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <embedded.hpp>
-
 #include "bridge/bridge.hpp"
 #include "bridge/page_script.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "facilities/event/event_facility.hpp"
+#include "facilities/path/path_facility.hpp"
+#include "facilities/webview/webview_facility.hpp"
+#include "facilities/window/window_facility.hpp"
+#include "support/js_page.hpp"
+#include "support/memory_backend.hpp"
 
 namespace korvel::bridge {
 namespace {
 
-using gtk::GCharPtr;
-using gtk::GObjectPtr;
-
 constexpr std::string_view kService = "https://korvel.tw/";
 constexpr std::string_view kKey = "Kx0.-:+=^!/*?&<>()[]";
 constexpr std::uint64_t kLoad = 7;
-
-constexpr std::string_view kPrelude = R"JS(
-var window = globalThis;
-var posted = [];
-var warnings = [];
-var listeners = {};
-window.webkit = { messageHandlers: { korvel: { postMessage: function (x) { posted.push(x); } } } };
-window.document = { addEventListener: function (type, fn) { listeners[type] = fn; } };
-window.print = function () { return 'native'; };
-window.crypto = { getRandomValues: function (a) {
-  for (var i = 0; i < a.length; i++) a[i] = Math.floor(Math.random() * 4294967296);
-  return a;
-} };
-window.console = {
-  warn: function (m) { warnings.push(String(m)); },
-  error: function (m) { warnings.push(String(m)); }
-};
-window.setInterval = function () { return 1; };
-window.clearInterval = function () {};
-window.atob = function (s) {
-  var digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-  var out = '', bits = 0, acc = 0;
-  for (var i = 0; i < s.length && s.charAt(i) !== '='; i++) {
-    acc = ((acc << 6) | digits.indexOf(s.charAt(i))) & 0xffffff;
-    bits += 6;
-    if (bits >= 8) { bits -= 8; out += String.fromCharCode((acc >> bits) & 255); }
-  }
-  return out;
-};
-window.btoa = function (s) {
-  var digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-  var out = '';
-  for (var i = 0; i < s.length; i += 3) {
-    var n = (s.charCodeAt(i) << 16) | ((s.charCodeAt(i + 1) || 0) << 8) | (s.charCodeAt(i + 2) || 0);
-    out += digits.charAt((n >> 18) & 63) + digits.charAt((n >> 12) & 63) +
-           (i + 1 < s.length ? digits.charAt((n >> 6) & 63) : '=') +
-           (i + 2 < s.length ? digits.charAt(n & 63) : '=');
-  }
-  return out;
-};
-// What the transport posted, for the program, as JSON-friendly records.
-function takePosted() {
-  var out = posted.map(function (p) {
-    if (typeof p === 'string') return { json: p };
-    var binary = window.atob(p[1]);
-    var bytes = [];
-    for (var i = 0; i < binary.length; i++) bytes.push(binary.charCodeAt(i));
-    return { json: p[0], bytes: bytes };
-  });
-  posted = [];
-  return out;
-}
-function element(tag, attributes, parent) {
-  return {
-    nodeType: 1, tagName: tag, parentElement: parent || null, isContentEditable: false,
-    hasAttribute: function (n) { return Object.prototype.hasOwnProperty.call(attributes, n); },
-    getAttribute: function (n) { return this.hasAttribute(n) ? attributes[n] : null; }
-  };
-}
-var I;
-)JS";
 
 // Streams through a channel: two small messages, a large one, raw bytes
 // small and large, then closes.
@@ -114,9 +53,15 @@ class StreamFacility final : public Facility {
 class PageScripts : public ::testing::Test {
  protected:
   PageScripts()
-      : context_(jsc_context_new()),
+      : loads_(app_),
         bridge_(*settings::Url::parse(kService), build_permission_table(), std::string(kKey)) {
+    // The channel stand-in goes first, so it takes the notification commands.
     bridge_.register_facility(std::make_unique<StreamFacility>(bridge_.channels()));
+    bridge_.register_facility(std::make_unique<facilities::PathFacility>("com.korvel.desktop"));
+    bridge_.register_facility(std::make_unique<facilities::EventFacility>(loads_));
+    bridge_.register_facility(std::make_unique<facilities::WindowFacility>(app_));
+    bridge_.register_facility(
+        std::make_unique<facilities::WebviewFacility>(app_, *settings::Url::parse(kService)));
     bridge_.set_own_command_handler([](std::string_view name, const Call&, const Resolver& r) {
       if (name != "open_mini_window") return false;
       r.resolve(nullptr);
@@ -129,32 +74,13 @@ class PageScripts : public ::testing::Test {
       EXPECT_EQ(webview, "main");
       evaluate(script);
     });
-    evaluate(kPrelude);
     // Twice: injecting again must change nothing.
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 2; ++round)
       for (const auto& script : bridge_.page_scripts("main", "main")) evaluate(script);
-      // What the path, event, window and webview facilities add to every page.
-      for (const auto* name : {"path.js", "event.js", "window.js", "webview.js"})
-        evaluate(korvel::embedded(name));
-    }
     evaluate("I = window.__BRIDGE_INTERNALS__;");
   }
 
-  // Runs code and gives its value as JSON (null for undefined); an exception
-  // fails the test.
-  Json evaluate(std::string_view code) {
-    GObjectPtr<JSCValue> value(jsc_context_evaluate(context_.get(), code.data(),
-                                                    static_cast<gssize>(code.size())));
-    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
-      GCharPtr text(jsc_exception_report(exception));
-      ADD_FAILURE() << "script threw: " << text.get() << "\nin: " << code.substr(0, 200);
-      jsc_context_clear_exception(context_.get());
-      return nullptr;
-    }
-    if (!value || jsc_value_is_undefined(value.get())) return nullptr;
-    GCharPtr json(jsc_value_to_json(value.get(), 0));
-    return json ? Json::parse(json.get()) : Json(nullptr);
-  }
+  Json evaluate(std::string_view code) { return page_.evaluate(code); }
 
   // Hands what the page posted to the bridge, as the transport does, until
   // the page posts nothing more.
@@ -177,7 +103,9 @@ class PageScripts : public ::testing::Test {
     ADD_FAILURE() << "the page kept posting";
   }
 
-  GObjectPtr<JSCContext> context_;
+  testing::JsPage page_;
+  testing::MemoryApp app_;
+  PageLoads loads_;
   Bridge bridge_;
 };
 
@@ -191,22 +119,44 @@ TEST_F(PageScripts, DefineReadOnlyGlobalsOnce) {
   EXPECT_EQ(evaluate("I.convertFileSrc('/a b/c?.png')"), "asset://localhost/%2Fa%20b%2Fc%3F.png");
   EXPECT_EQ(evaluate("I.convertFileSrc('x', 'stream')"), "stream://localhost/x");
 
-  const Json members = evaluate(R"JS(
-    ['invoke', 'transformCallback', 'unregisterCallback', 'runCallback', 'callbacks',
-     'convertFileSrc', 'ipc', 'postMessage', 'metadata', 'plugins', '__BRIDGE_PATTERN__']
-      .filter(function (name) {
-        var d = Object.getOwnPropertyDescriptor(I, name);
-        return !d || d.writable || d.configurable;
-      }))JS");
-  EXPECT_EQ(members, Json::array()) << "members that are missing or not read-only";
-  EXPECT_EQ(evaluate(R"JS(
-    ['isDesktopHost', '__BRIDGE_INTERNALS__', '__internal_unstable_listeners_function_id__',
-     '__BRIDGE_EVENT_INTERNALS__', 'print']
-      .filter(function (name) {
-        var d = Object.getOwnPropertyDescriptor(window, name);
-        return !d || d.writable || d.configurable;
-      }))JS"),
-            Json::array());
+  // Pages may rely on which of them a for-in loop or Object.keys sees.
+  struct Row {
+    std::string object;
+    std::string name;
+    bool enumerable;
+  };
+  const Row rows[] = {
+      {"I", "invoke", true},
+      {"I", "transformCallback", true},
+      {"I", "unregisterCallback", true},
+      {"I", "runCallback", true},
+      {"I", "arrayBufferFromBase64", true},
+      {"I", "callbacks", true},
+      {"I", "channelDeliver", true},
+      {"I", "convertFileSrc", true},
+      {"I", "ipc", true},
+      {"I", "postMessage", true},
+      {"I", "metadata", true},
+      {"I", "plugins", true},
+      {"I", "__BRIDGE_PATTERN__", true},
+      {"I", "defineReadOnly", false},
+      {"I.plugins", "path", true},
+      {"window", "isDesktopHost", true},
+      {"window", "__BRIDGE_INTERNALS__", false},
+      {"window", "__internal_unstable_listeners_function_id__", true},
+      {"window", "__BRIDGE_EVENT_INTERNALS__", false},
+      {"window", "__bridgeDragRegions", false},
+      {"window", "print", true},
+      {"window.__BRIDGE_EVENT_INTERNALS__", "registerListener", true},
+      {"window.__BRIDGE_EVENT_INTERNALS__", "unregisterListener", true},
+  };
+  for (const auto& row : rows) {
+    const Json d = evaluate("(function () { var d = Object.getOwnPropertyDescriptor(" + row.object +
+                            ", '" + row.name + "'); return d && [d.writable, d.configurable," +
+                            " d.enumerable]; })()");
+    EXPECT_EQ(d, (Json{false, false, row.enumerable})) << row.object << "." << row.name;
+  }
+  EXPECT_EQ(evaluate("Object.isFrozen(window.__BRIDGE_EVENT_INTERNALS__)"), true);
   EXPECT_EQ(evaluate("(function () { 'use strict'; try { I.invoke = null; return 'assigned'; }"
                      " catch (e) { return e instanceof TypeError; } })()"),
             true);
@@ -345,6 +295,67 @@ TEST_F(PageScripts, RawAnswersArriveAsArrayBuffers) {
   EXPECT_EQ(evaluate("got instanceof ArrayBuffer"), true);
   EXPECT_EQ(evaluate("Array.from(new Uint8Array(got))"), Json(bytes));
   EXPECT_EQ(evaluate("I.callbacks.has(id)"), false);
+}
+
+TEST_F(PageScripts, AnswersGoToTheCallbackOrTheErrorCallback) {
+  evaluate(R"JS(
+    var answers = [];
+    function pair() {
+      var call = { ok: null, error: null };
+      call.ok = I.transformCallback(function (v) { answers.push(['ok', v]); }, true);
+      call.error = I.transformCallback(function (v) { answers.push(['error', v]); }, true);
+      return call;
+    }
+  )JS");
+  struct Row {
+    Answer answer;
+    Json seen;
+  };
+  const std::string odd = "a\u2028b\u2029c</script>\"\\\n";
+  const Row rows[] = {
+      {Answer(Body(Json{{"a", {1, 2}}})), {"ok", {{"a", {1, 2}}}}},
+      {Answer(Body(Json(nullptr))), {"ok", nullptr}},
+      {Answer(Body(Json(odd))), {"ok", odd}},
+      // Invalid UTF-8 in an answer arrives replaced, not as a broken script.
+      {Answer(Body(Json(std::string("bad \xC3(", 6)))), {"ok", "bad \xEF\xBF\xBD("}},
+      {Answer(std::unexpected(Json("Command x not found"))), {"error", "Command x not found"}},
+  };
+  for (const auto& row : rows) {
+    const Json ids = evaluate("answers = []; var call = pair(); call");
+    evaluate(answer_script(ids["ok"].get<std::uint32_t>(), ids["error"].get<std::uint32_t>(),
+                           row.answer));
+    EXPECT_EQ(evaluate("answers"), Json::array({row.seen})) << row.seen;
+    // Only the callback that ran is gone.
+    const bool failed = row.seen[0] == "error";
+    EXPECT_EQ(evaluate("[I.callbacks.has(call.ok), I.callbacks.has(call.error)]"),
+              (Json{failed, !failed}))
+        << row.seen;
+  }
+  // The largest id a callback can have is written in full.
+  evaluate("I.callbacks.set(4294967295, function (v) { answers = [['max', v]]; })");
+  evaluate(answer_script(4294967295U, 0, Answer(Body(Json(true)))));
+  EXPECT_EQ(evaluate("answers"), Json::array({Json{"max", true}}));
+}
+
+TEST(PageScriptText, TheKeyIsOnlyInTheTransportAndLabelsArriveAsWritten) {
+  const std::string window = "ma\"in\u2028</script>";
+  const std::string webview = "web\\view'";
+  Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
+  testing::JsPage page;
+  for (const auto& script : bridge.page_scripts(window, webview)) {
+    const bool had_transport = page.evaluate("typeof window.__BRIDGE_INTERNALS__ === 'object' &&"
+                                             " 'postMessage' in window.__BRIDGE_INTERNALS__") == true;
+    page.evaluate(script);
+    const bool has_transport = page.evaluate("'postMessage' in window.__BRIDGE_INTERNALS__") == true;
+    const bool is_transport = has_transport && !had_transport;
+    EXPECT_EQ(script.find(kKey) != std::string::npos, is_transport) << script.substr(0, 80);
+  }
+  EXPECT_EQ(page.evaluate("window.__BRIDGE_INTERNALS__.metadata"),
+            (Json{{"currentWindow", {{"label", window}}}, {"currentWebview", {{"label", webview}}}}));
+  // And the key is the one the program checks.
+  page.evaluate("window.__BRIDGE_INTERNALS__.invoke('x')");
+  const Json posted = page.evaluate("JSON.parse(takePosted()[0].json)");
+  EXPECT_EQ(posted["__invokeKey"], kKey);
 }
 
 TEST_F(PageScripts, ChannelMessagesArriveInOrderWithHeldOnesFetched) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -348,7 +349,9 @@ TEST_F(ReceiveTest, HostileMessagesAreAnsweredAsMalformedAndNeverThrow) {
 
 // --- page scripts ------------------------------------------------------------
 
-TEST_F(BridgeTest, PageScriptsComeInOrderWithKeyAndLabelsFilledIn) {
+// What the scripts do in a page, and that the key and labels arrive in the
+// right one, is tested by running them (tests/backend/page_scripts_test.cpp).
+TEST_F(BridgeTest, PageScriptsHaveTheirValuesFilledInAndFacilitiesComeLastInOrder) {
   std::vector<TestFacility::Seen> unused;
   Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
   bridge.register_facility(
@@ -356,29 +359,18 @@ TEST_F(BridgeTest, PageScriptsComeInOrderWithKeyAndLabelsFilledIn) {
   bridge.register_facility(
       std::make_unique<TestFacility>(&unused, "shell", std::vector<std::string>{"/*s1*/"}));
 
-  const std::string window = "ma\"in\u2028</script>";
-  const auto scripts = bridge.page_scripts(window, "web\\view");
-  ASSERT_EQ(scripts.size(), 7U);
+  const auto scripts = bridge.page_scripts("main", "main");
+  ASSERT_GT(scripts.size(), 3U);
   for (const auto& text : scripts) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find("__KORVEL_"), std::string::npos) << text.substr(0, 80);
   }
-  EXPECT_NE(scripts[0].find("isDesktopHost"), std::string::npos);
-  EXPECT_NE(scripts[1].find("postMessage"), std::string::npos);
-  EXPECT_NE(scripts[1].find(script_string(kKey)), std::string::npos);
-  EXPECT_NE(scripts[2].find("label: \"ma\\\"in\\u2028</script>\""), std::string::npos)
-      << scripts[2];
-  EXPECT_NE(scripts[2].find("label: \"web\\\\view\""), std::string::npos);
-  EXPECT_NE(scripts[3].find("__BRIDGE_PATTERN__"), std::string::npos);
-  EXPECT_EQ(scripts[4], "/*n1*/");
-  EXPECT_EQ(scripts[5], "/*n2*/");
-  EXPECT_EQ(scripts[6], "/*s1*/");
-  // The key is written into the transport script only.
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
-    if (i != 1) {
-      EXPECT_EQ(scripts[i].find(kKey), std::string::npos) << i;
-    }
-  }
+  EXPECT_EQ(std::vector<std::string>(scripts.end() - 3, scripts.end()),
+            (std::vector<std::string>{"/*n1*/", "/*n2*/", "/*s1*/"}));
+  EXPECT_EQ(std::ranges::count_if(scripts, [](const std::string& text) {
+              return text.find(script_string(kKey)) != std::string::npos;
+            }),
+            1);
 }
 
 }  // namespace

@@ -293,13 +293,8 @@ TEST_F(Events, ListenAnswersIncreasingIdsAndRecordsTheListenerInTheCallingPage) 
   EXPECT_EQ(page("mini").scripts[1], in_page(listen_script("quote", second, {Kind::Window, "mini"}, 77)));
   EXPECT_EQ(page("main").scripts[0], in_page(listen_script("other", third, {Kind::Any, ""}, 77)));
 
-  const auto& script = page("mini").scripts[1];
-  EXPECT_NE(script.find("window[\"__internal_unstable_listeners_object_id__\"]"), std::string::npos);
-  EXPECT_NE(script.find("Object.create(null)"), std::string::npos);
-  EXPECT_NE(script.find("'" + std::to_string(second) + "'"), std::string::npos);
-  EXPECT_NE(script.find("{ target: {\"kind\":\"Window\",\"label\":\"mini\"}, handlerId: 77 }"),
-            std::string::npos);
-  EXPECT_NE(script.find("configurable: true"), std::string::npos);
+  // What the listen script does in a page is tested by running it
+  // (tests/backend/event_scripts_test.cpp).
 }
 
 TEST_F(Events, EmitReachesEveryListeningPageWithItsIds) {

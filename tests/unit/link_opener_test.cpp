@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <embedded.hpp>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -244,14 +243,6 @@ TEST_F(LinkOpenerFacilityTest, OnlyOpenIsFound) {
   }
   drain();
   EXPECT_TRUE(launcher.calls().empty());
-}
-
-TEST_F(LinkOpenerFacilityTest, PageScriptIsTheEmbeddedLinkScript) {
-  EXPECT_EQ(facility->prefix(), "shell");
-  const auto scripts = facility->page_scripts();
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0], korvel::embedded("link_opener.js"));
-  EXPECT_NE(scripts[0].find("plugin:shell|open"), std::string::npos);
 }
 
 }  // namespace

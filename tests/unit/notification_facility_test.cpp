@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <embedded.hpp>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -180,14 +179,6 @@ TEST_F(NotificationFacilityTest, OtherCommandsAreNotFound) {
   }
   drain();
   EXPECT_TRUE(center.delivered().empty());
-}
-
-TEST_F(NotificationFacilityTest, PageScriptIsTheEmbeddedNotificationScript) {
-  EXPECT_EQ(facility.prefix(), "notification");
-  const auto scripts = facility.page_scripts();
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0], korvel::embedded("notification.js"));
-  EXPECT_NE(scripts[0].find("plugin:notification|notify"), std::string::npos);
 }
 
 }  // namespace

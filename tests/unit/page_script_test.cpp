@@ -1,4 +1,5 @@
-// Scripts that carry answers into pages.
+// The base64 text in which raw bytes cross into pages. What the scripts do
+// in a page is tested by running them (tests/backend/page_scripts_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -8,32 +9,6 @@
 
 namespace korvel::bridge {
 namespace {
-
-TEST(AnswerScript, SuccessGoesToTheCallbackAndErrorsToTheErrorId) {
-  EXPECT_EQ(answer_script(11, 22, Answer(Body(Json{{"a", {1, 2}}}))),
-            R"(window.__BRIDGE_INTERNALS__.runCallback(11, {"a":[1,2]}))");
-  EXPECT_EQ(answer_script(11, 22, Answer(Body(Json(nullptr)))),
-            "window.__BRIDGE_INTERNALS__.runCallback(11, null)");
-  EXPECT_EQ(answer_script(11, 22, Answer(std::unexpected(Json("Command x not found")))),
-            R"(window.__BRIDGE_INTERNALS__.runCallback(22, "Command x not found"))");
-  EXPECT_EQ(answer_script(4294967295U, 0, Answer(Body(Json(true)))),
-            "window.__BRIDGE_INTERNALS__.runCallback(4294967295, true)");
-}
-
-TEST(AnswerScript, RawBytesBecomeAnArrayBufferBuiltFromBase64) {
-  EXPECT_EQ(answer_script(1, 2, Answer(Body(Bytes{'M', 'a', 'n', 0xFF}))),
-            "window.__BRIDGE_INTERNALS__.runCallback(1, (function(s){var b=atob(s),n=b.length,"
-            "u=new Uint8Array(n);for(var i=0;i<n;i++)u[i]=b.charCodeAt(i);return u.buffer})"
-            "(\"TWFu/w==\"))");
-}
-
-TEST(AnswerScript, EmbeddedJsonStaysValidScript) {
-  const std::string text = "a\u2028b\u2029c</script>\"\\\n";
-  EXPECT_EQ(script_json(Json(text)), R"("a\u2028b\u2029c</script>\"\\\n")");
-  // Invalid UTF-8 from a command's error text is replaced, not thrown.
-  EXPECT_EQ(script_json(Json(std::string("bad \xC3(", 6))), "\"bad \xEF\xBF\xBD(\"");
-  EXPECT_EQ(script_string("main"), "\"main\"");
-}
 
 TEST(Base64, EncodesWithPadding) {
   const std::pair<std::string, std::string> rows[] = {

@@ -2,17 +2,9 @@
 // delivery and the delivery of events to listeners.
 (function () {
   'use strict';
-  var internals = window.__BRIDGE_INTERNALS__;
+  const internals = window.__BRIDGE_INTERNALS__;
   if (Object.prototype.hasOwnProperty.call(internals, 'invoke')) return;
-
-  function define(target, name, value) {
-    Object.defineProperty(target, name, {
-      value: value,
-      writable: false,
-      configurable: false,
-      enumerable: true
-    });
-  }
+  const define = internals.defineReadOnly;
 
   function deepFreeze(value) {
     if (value !== null && typeof value === 'object' && !Object.isFrozen(value)) {
@@ -31,7 +23,7 @@
     internals.postMessage(message);
   });
 
-  var callbacks = new Map();
+  const callbacks = new Map();
 
   function randomId() {
     return window.crypto.getRandomValues(new Uint32Array(1))[0];
@@ -42,7 +34,7 @@
   }
 
   function transformCallback(callback, once) {
-    var id = randomId();
+    let id = randomId();
     while (callbacks.has(id)) id = randomId();
     callbacks.set(id, function (data) {
       if (once) unregisterCallback(id);
@@ -52,13 +44,26 @@
   }
 
   function runCallback(id, data) {
-    var callback = callbacks.get(id);
+    const callback = callbacks.get(id);
     if (callback) {
       callback(data);
     } else {
       console.warn('[bridge] no callback with id ' + id +
         '; the page may have reloaded while a command was running');
     }
+  }
+
+  // Raw bytes reach the page as base64 text: atob and a byte loop are fast
+  // for megabytes, unlike a literal array.
+  const fromBase64 = window.atob.bind(window);
+  const charCodeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
+  const Uint8ArrayType = Uint8Array;
+
+  function arrayBufferFromBase64(text) {
+    const binary = fromBase64(text);
+    const bytes = new Uint8ArrayType(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = charCodeAt(binary, i);
+    return bytes.buffer;
   }
 
   function convertFileSrc(filePath, protocol) {
@@ -68,8 +73,8 @@
 
   // Calls made before the transport is in place wait here and are sent in
   // order once it is.
-  var queue = [];
-  var queueTimer = null;
+  let queue = [];
+  let queueTimer = null;
 
   function transportReady() {
     return typeof internals.ipc === 'function' && typeof internals.postMessage === 'function';
@@ -79,7 +84,7 @@
     if (!transportReady()) return;
     clearInterval(queueTimer);
     queueTimer = null;
-    var pending = queue;
+    const pending = queue;
     queue = [];
     pending.forEach(function (item) {
       send(item.message, item.fail);
@@ -97,16 +102,17 @@
   function invoke(cmd, payload, options) {
     if (payload === undefined) payload = {};
     return new Promise(function (resolve, reject) {
-      var callback = transformCallback(function (result) {
+      // Each callback drops the other; neither runs before both exist.
+      const callback = transformCallback(function (result) {
         resolve(result);
         unregisterCallback(error);
       }, true);
-      var error = transformCallback(function (value) {
+      const error = transformCallback(function (value) {
         reject(value);
         unregisterCallback(callback);
       }, true);
-      var message = { cmd: cmd, callback: callback, error: error, payload: payload, options: options };
-      var fail = function (e) {
+      const message = { cmd: cmd, callback: callback, error: error, payload: payload, options: options };
+      const fail = function (e) {
         unregisterCallback(callback);
         unregisterCallback(error);
         reject(e);
@@ -123,7 +129,7 @@
   // Channel messages arrive as { index, message }, { index, fetch } (held by
   // the program, fetched here) or { index, end: true }. A channel's items are
   // handed to its callback in arrival order, waiting for fetches.
-  var channelQueues = new Map();
+  const channelQueues = new Map();
 
   function deliverChannelItem(id, item, value) {
     try {
@@ -135,7 +141,7 @@
 
   function drainChannel(id, pending) {
     while (pending.length > 0) {
-      var item = pending[0];
+      const item = pending[0];
       if (item.fetch !== undefined) {
         invoke('plugin:__BRIDGE_CHANNEL__|fetch', { id: item.fetch }).then(function (value) {
           pending.shift();
@@ -155,7 +161,7 @@
   }
 
   function channelDeliver(id, item) {
-    var pending = channelQueues.get(id);
+    let pending = channelQueues.get(id);
     if (pending) {
       pending.push(item);
       return;
@@ -169,6 +175,7 @@
   define(internals, 'transformCallback', transformCallback);
   define(internals, 'unregisterCallback', unregisterCallback);
   define(internals, 'runCallback', runCallback);
+  define(internals, 'arrayBufferFromBase64', arrayBufferFromBase64);
   define(internals, 'convertFileSrc', convertFileSrc);
   define(internals, 'invoke', invoke);
   define(internals, 'channelDeliver', channelDeliver);
@@ -177,11 +184,11 @@
   // The program sends the event as JSON text, which parses at any depth.
   function deliverEvent(eventData, ids) {
     if (typeof eventData === 'string') eventData = JSON.parse(eventData);
-    var listeners = window.__internal_unstable_listeners_object_id__;
-    var forEvent = listeners && listeners[eventData.event];
+    const listeners = window.__internal_unstable_listeners_object_id__;
+    const forEvent = listeners && listeners[eventData.event];
     if (!forEvent) return;
-    for (var i = 0; i < ids.length; i++) {
-      var listener = forEvent[ids[i]];
+    for (let i = 0; i < ids.length; i++) {
+      const listener = forEvent[ids[i]];
       if (listener) {
         // A record of its own for each listener: one that keeps it must not
         // see the next listener's id.

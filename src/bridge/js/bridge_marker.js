@@ -2,30 +2,32 @@
 // object. Runs first, before every other bridge script.
 (function () {
   'use strict';
-  var hasOwn = Object.prototype.hasOwnProperty;
-  if (!hasOwn.call(window, 'isDesktopHost')) {
-    Object.defineProperty(window, 'isDesktopHost', {
-      value: true,
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const defineProperty = Object.defineProperty;
+
+  // Pages rely on the members the program sets staying as they are, so they
+  // are neither writable nor configurable.
+  function defineReadOnly(target, name, value, enumerable = true) {
+    defineProperty(target, name, {
+      value: value,
       writable: false,
       configurable: false,
-      enumerable: true
+      enumerable: enumerable
     });
+  }
+
+  if (!hasOwn.call(window, 'isDesktopHost')) {
+    defineReadOnly(window, 'isDesktopHost', true);
   }
   if (!hasOwn.call(window, '__BRIDGE_INTERNALS__')) {
-    Object.defineProperty(window, '__BRIDGE_INTERNALS__', {
-      value: {},
-      writable: false,
-      configurable: false,
-      enumerable: false
-    });
+    defineReadOnly(window, '__BRIDGE_INTERNALS__', {}, false);
   }
-  var internals = window.__BRIDGE_INTERNALS__;
+  const internals = window.__BRIDGE_INTERNALS__;
+  // Hidden from enumeration: it is for the program's own scripts.
+  if (!hasOwn.call(internals, 'defineReadOnly')) {
+    defineReadOnly(internals, 'defineReadOnly', defineReadOnly, false);
+  }
   if (!hasOwn.call(internals, 'plugins')) {
-    Object.defineProperty(internals, 'plugins', {
-      value: {},
-      writable: false,
-      configurable: false,
-      enumerable: true
-    });
+    defineReadOnly(internals, 'plugins', {});
   }
 })();

@@ -3,29 +3,29 @@
 // or toJSON hook ever sees an object that holds it.
 (function () {
   'use strict';
-  var internals = window.__BRIDGE_INTERNALS__;
+  const internals = window.__BRIDGE_INTERNALS__;
   if (Object.prototype.hasOwnProperty.call(internals, 'postMessage')) return;
 
   // Taken now, before page scripts run and could replace them.
-  var stringify = JSON.stringify;
-  var isArray = Array.isArray;
-  var isView = ArrayBuffer.isView;
-  var fromEntries = Object.fromEntries;
-  var ArrayBufferType = ArrayBuffer;
-  var MapType = Map;
-  var Uint8ArrayType = Uint8Array;
-  var arrayFrom = Array.from;
-  var fromCharCode = String.fromCharCode;
-  var toBase64 = window.btoa.bind(window);
-  var bufferSlice = Function.prototype.call.bind(ArrayBuffer.prototype.slice);
-  var keyMember = stringify({ __invokeKey: __KORVEL_INVOKE_KEY__ }).slice(1, -1);
+  const stringify = JSON.stringify;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const fromEntries = Object.fromEntries;
+  const ArrayBufferType = ArrayBuffer;
+  const MapType = Map;
+  const Uint8ArrayType = Uint8Array;
+  const arrayFrom = Array.from;
+  const fromCharCode = String.fromCharCode;
+  const toBase64 = window.btoa.bind(window);
+  const bufferSlice = Function.prototype.call.bind(ArrayBuffer.prototype.slice);
+  const keyMember = stringify({ __invokeKey: __KORVEL_INVOKE_KEY__ }).slice(1, -1);
 
   function handlerSend() {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    var handler = handlers && handlers.korvel;
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const handler = handlers && handlers.korvel;
     return handler ? handler.postMessage.bind(handler) : null;
   }
-  var send = handlerSend();
+  let send = handlerSend();
 
   // Map -> object of its entries; Uint8Array and ArrayBuffer -> byte
   // arrays; an object with __BRIDGE_TO_IPC_KEY__ -> that method's result.
@@ -51,9 +51,9 @@
 
   // Raw bodies cross to the program as base64 text.
   function base64(buffer) {
-    var bytes = new Uint8ArrayType(buffer);
-    var parts = [];
-    for (var i = 0; i < bytes.length; i += 0x8000) {
+    const bytes = new Uint8ArrayType(buffer);
+    const parts = [];
+    for (let i = 0; i < bytes.length; i += 0x8000) {
       parts.push(fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
     }
     return toBase64(parts.join(''));
@@ -62,16 +62,16 @@
   function postMessage(message) {
     if (!send) send = handlerSend();
     if (!send) throw new Error('the desktop bridge transport is not available');
-    var raw = rawBody(message.payload);
-    var header = {
+    const raw = rawBody(message.payload);
+    const header = {
       cmd: message.cmd,
       callback: message.callback,
       error: message.error,
       options: message.options
     };
     if (raw === null) header.payload = message.payload;
-    var body = stringify(header, replacer);
-    var text = '{' + keyMember + (body === '{}' ? '}' : ',' + body.substring(1));
+    const body = stringify(header, replacer);
+    const text = '{' + keyMember + (body === '{}' ? '}' : ',' + body.substring(1));
     if (raw === null) {
       send(text);
     } else {
@@ -79,10 +79,5 @@
     }
   }
 
-  Object.defineProperty(internals, 'postMessage', {
-    value: postMessage,
-    writable: false,
-    configurable: false,
-    enumerable: true
-  });
+  internals.defineReadOnly(internals, 'postMessage', postMessage);
 })();

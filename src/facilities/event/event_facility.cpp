@@ -167,23 +167,9 @@ bool event_target_reaches(const EventTarget& event_target, const EventTarget& en
 
 std::string listen_script(std::string_view event, std::uint32_t event_id,
                           const EventTarget& target, std::uint32_t handler) {
-  const std::string object = bridge::script_string(kListenersObject);
-  const std::string name = bridge::script_string(event);
-  return "(function () {\n"
-         "  if (window[" + object + "] === undefined) {\n"
-         "    Object.defineProperty(window, " + object + ", { value: Object.create(null) });\n"
-         "  }\n"
-         "  var listeners = window[" + object + "];\n"
-         "  if (listeners[" + name + "] === undefined) {\n"
-         "    Object.defineProperty(listeners, " + name + ", { value: Object.create(null) });\n"
-         "  }\n"
-         "  Object.defineProperty(listeners[" + name + "], '" + std::to_string(event_id) +
-         "', {\n"
-         "    value: { target: " + bridge::script_json(event_target_json(target)) +
-         ", handlerId: " + std::to_string(handler) + " },\n"
-         "    configurable: true\n"
-         "  });\n"
-         "})()";
+  return "window.__BRIDGE_EVENT_INTERNALS__.registerListener(" + bridge::script_string(event) + ", " +
+         std::to_string(event_id) + ", " + bridge::script_json(event_target_json(target)) + ", " +
+         std::to_string(handler) + ")";
 }
 
 std::string emit_script(std::string_view event, const Json& payload,

@@ -23,8 +23,7 @@ namespace korvel::facilities {
 inline constexpr std::string_view kEventNameReason =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
-// The page globals that hold the listeners and deliver events to them.
-inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
+// The page global that delivers events to the listeners.
 inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
 
 // Who an event is for, and who a listener listens as.

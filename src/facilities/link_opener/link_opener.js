@@ -1,12 +1,13 @@
 // Links that ask for a new window open with the desktop's opener instead of
 // inside the program.
 (function () {
-  const SCHEMES = ["http://", "https://", "mailto:", "tel:"];
+  'use strict';
+  const SCHEMES = ['http://', 'https://', 'mailto:', 'tel:'];
 
   function innermostLink(target) {
     let element = target instanceof Element ? target : target && target.parentElement;
     while (element) {
-      if (element.matches("a")) return element;
+      if (element.matches('a')) return element;
       element = element.parentElement;
     }
     return null;
@@ -17,23 +18,23 @@
     if (!link) return;
     const href = link.href;
     // An SVG link's href is not a string: such links are left alone.
-    if (typeof href !== "string" || href === "") return;
+    if (typeof href !== 'string' || href === '') return;
     if (!SCHEMES.some(function (scheme) { return href.startsWith(scheme); })) return;
-    if (link.target !== "_blank") return;
+    if (link.target !== '_blank') return;
     // Cancelled first so that the link never opens inside the program, even
     // when the call cannot be made.
     event.preventDefault();
-    window.__BRIDGE_INTERNALS__.invoke("plugin:shell|open", { path: href });
+    window.__BRIDGE_INTERNALS__.invoke('plugin:shell|open', { path: href });
   }
 
   function attach() {
-    const body = document.querySelector("body");
-    if (body) body.addEventListener("click", onClick);
+    const body = document.querySelector('body');
+    if (body) body.addEventListener('click', onClick);
   }
 
-  if (document.readyState === "complete" || document.readyState === "interactive") {
+  if (document.readyState === 'complete' || document.readyState === 'interactive') {
     attach();
   } else {
-    window.addEventListener("DOMContentLoaded", attach, true);
+    window.addEventListener('DOMContentLoaded', attach, true);
   }
 })();

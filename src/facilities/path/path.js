@@ -1,12 +1,8 @@
 // Page data of the path facility.
 (function () {
   'use strict';
-  var plugins = window.__BRIDGE_INTERNALS__.plugins;
+  const bridge = window.__BRIDGE_INTERNALS__;
+  const plugins = bridge.plugins;
   if (Object.prototype.hasOwnProperty.call(plugins, 'path')) return;
-  Object.defineProperty(plugins, 'path', {
-    value: Object.freeze({ sep: '/', delimiter: ':' }),
-    writable: false,
-    configurable: false,
-    enumerable: true
-  });
+  bridge.defineReadOnly(plugins, 'path', Object.freeze({ sep: '/', delimiter: ':' }));
 })();

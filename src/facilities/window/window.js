@@ -7,13 +7,13 @@
 // the region keeps its clicks.
 (function () {
   'use strict';
-  var marker = '__bridgeDragRegions';
+  const marker = '__bridgeDragRegions';
   if (Object.prototype.hasOwnProperty.call(window, marker)) return;
-  Object.defineProperty(window, marker, { value: true, writable: false, configurable: false });
+  window.__BRIDGE_INTERNALS__.defineReadOnly(window, marker, true, false);
 
-  var ATTRIBUTE = 'data-drag-region';
-  var CLICKABLE_TAGS = ['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'];
-  var INTERACTIVE_ROLES = [
+  const ATTRIBUTE = 'data-drag-region';
+  const CLICKABLE_TAGS = ['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'];
+  const INTERACTIVE_ROLES = [
     'button', 'checkbox', 'combobox', 'gridcell', 'link', 'listbox', 'menuitem',
     'menuitemcheckbox', 'menuitemradio', 'option', 'radio', 'scrollbar', 'searchbox',
     'slider', 'spinbutton', 'switch', 'tab', 'textbox', 'treeitem'
@@ -23,14 +23,14 @@
     if (CLICKABLE_TAGS.indexOf(element.tagName) !== -1) return true;
     if (element.isContentEditable) return true;
     if (element.hasAttribute('tabindex')) return true;
-    var role = element.getAttribute('role');
+    const role = element.getAttribute('role');
     return role !== null && INTERACTIVE_ROLES.indexOf(role.trim().toLowerCase()) !== -1;
   }
 
   function inDragRegion(target) {
-    for (var element = target; element && element.nodeType === 1; element = element.parentElement) {
+    for (let element = target; element && element.nodeType === 1; element = element.parentElement) {
       if (element.hasAttribute(ATTRIBUTE)) {
-        var value = element.getAttribute(ATTRIBUTE);
+        const value = element.getAttribute(ATTRIBUTE);
         if (value === 'false') return false;
         if (value === 'deep') return true;
         if (value === '' || value === 'true') return element === target;

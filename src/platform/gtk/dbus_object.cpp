@@ -3,16 +3,13 @@
 #include <string_view>
 #include <utility>
 
-#include "embedded.hpp"
-
 namespace korvel::gtk {
 
 std::expected<ExportedObject, std::string> ExportedObject::create(
     GDBusConnection* bus, const char* path, const char* interface,
-    const GDBusInterfaceVTable& vtable, gpointer data) {
-  const std::string file = std::string(interface) + ".xml";
-  const std::string_view xml = korvel::embedded(file);
-  if (xml.empty()) return std::unexpected("tray interfaces: " + file + " is not built in");
+    korvel::ResourceName description, const GDBusInterfaceVTable& vtable, gpointer data) {
+  const std::string file(description.name());
+  const std::string_view xml = korvel::embedded(description);
   ExportedObject out;
   GError* raw = nullptr;
   // The embedded bytes end in a NUL, so the view is a C string.

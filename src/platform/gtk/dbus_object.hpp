@@ -1,10 +1,10 @@
 #pragma once
-// One D-Bus interface exported on a connection, described by the
-// introspection file compiled into the program under the interface's name
-// (src/platform/gtk/dbus/<interface>.xml).
+// One D-Bus interface exported on a connection, described by an
+// introspection file compiled into the program (src/platform/gtk/dbus/).
 
 #include <gio/gio.h>
 
+#include <embedded.hpp>
 #include <expected>
 #include <string>
 
@@ -14,9 +14,11 @@ namespace korvel::gtk {
 
 class ExportedObject {
  public:
-  // `data` reaches the vtable's handlers and must outlive the object.
+  // `description` is the file that describes `interface`. `data` reaches
+  // the vtable's handlers and must outlive the object.
   static std::expected<ExportedObject, std::string> create(GDBusConnection* bus, const char* path,
                                                            const char* interface,
+                                                           korvel::ResourceName description,
                                                            const GDBusInterfaceVTable& vtable,
                                                            gpointer data);
   ExportedObject() = default;

@@ -84,7 +84,8 @@ std::expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::create(
   static const GDBusInterfaceVTable vtable = {&DbusMenu::on_method, &DbusMenu::on_property,
                                               nullptr, {}};
   std::unique_ptr<DbusMenu> menu(new DbusMenu(items, std::move(on_menu)));
-  auto object = ExportedObject::create(bus, path, kInterface, vtable, menu.get());
+  auto object = ExportedObject::create(bus, path, kInterface, "com.canonical.dbusmenu.xml", vtable,
+                                       menu.get());
   if (!object) return std::unexpected(object.error());
   menu->object_ = std::move(*object);
   return menu;

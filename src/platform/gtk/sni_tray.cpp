@@ -248,7 +248,8 @@ std::expected<std::unique_ptr<SniTray>, std::string> SniTray::create(GDBusConnec
       sink(g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(vtype("(iiay)"), nullptr, 0),
                          spec.tooltip.c_str(), ""));
 
-  auto item = ExportedObject::create(s->bus.get(), kItemPath, kItemInterface, kItemVTable, s.get());
+  auto item = ExportedObject::create(s->bus.get(), kItemPath, kItemInterface,
+                                     "org.kde.StatusNotifierItem.xml", kItemVTable, s.get());
   if (!item) return std::unexpected(item.error());
   s->item_object = std::move(*item);
   auto menu = DbusMenu::create(s->bus.get(), kMenuPath, spec.menu, std::move(spec.on_menu));
