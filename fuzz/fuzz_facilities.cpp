@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.webview_label = call.window_label;
   if (auto page = world.loads.current(call.webview_label)) call.load = page->load;
 
-  const auto& grants = *fuzz::app_settings().permissions->allowed().begin();
+  const auto& grants = *fuzz::permission_table()->allowed().begin();
   fuzz::AnswerCount count;
   const bool taken = facility.handle(f[0], call, count.resolver, grants.second);
   world.finish();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/permissions.hpp"
 #include "embedded.hpp"
 
 namespace korvel::settings {
@@ -96,7 +95,6 @@ AppSettings build_app_settings() {
   s.windows.push_back(main_window());
   s.icon_files = {"icons/icon.png"};
   s.icon = app_icon();
-  s.permissions = bridge::build_permission_table();
 
   return s;
 }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,10 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/url.hpp"
-
-namespace korvel::bridge {
-class PermissionTable;
-}
 
 namespace korvel::settings {
 
@@ -146,8 +141,6 @@ struct AppSettings {
   std::map<std::string, nlohmann::json> service_settings;  // empty
   std::vector<std::string> icon_files;
   AppIcon icon;
-  // Filled by the bridge when it is built; shared, read-only once built.
-  std::shared_ptr<const bridge::PermissionTable> permissions;
 };
 
 // The service address the program was built with.
