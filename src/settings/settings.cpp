@@ -72,6 +72,8 @@ std::string to_string(const SemVer& v) {
 
 std::string_view service_url_text() { return KORVEL_SERVICE_URL; }
 
+std::string_view version_text() { return KORVEL_VERSION; }
+
 AppIcon app_icon() {
   auto bytes = korvel::embedded("icon.rgba");
   return AppIcon{512, 512,
@@ -82,7 +84,7 @@ AppSettings build_app_settings() {
   AppSettings s;
   s.product_name = "Korvel";
   s.identifier = "com.korvel.desktop";
-  auto version = parse_semver(kVersion);
+  auto version = parse_semver(version_text());
   if (!version) fail("version");
   s.version = *version;
   s.product = ProductInfo{"Korvel", *version, "", "Korvel（柯維爾）桌面版", "korvel-desktop"};

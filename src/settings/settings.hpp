@@ -146,7 +146,8 @@ struct AppSettings {
 // The service address the program was built with.
 std::string_view service_url_text();
 inline constexpr std::string_view kDevUrl = "http://localhost:3000/";
-inline constexpr std::string_view kVersion = "0.1.1";
+// The version the program was built with: the CMake project's.
+std::string_view version_text();
 
 AppSettings build_app_settings();
 
