@@ -1,6 +1,5 @@
 #include "bridge/permissions.hpp"
 
-#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,7 +179,9 @@ std::shared_ptr<const PermissionTable> ProgramTable::table_;
 
 TEST_F(ProgramTable, CountsComeOutOfTheData) {
   EXPECT_EQ(table_->manifests().size(), 12u);
-  EXPECT_EQ(table_->entry_count(), 368u);
+  std::size_t entries = 0;
+  for (const auto& [key, manifest] : table_->manifests()) entries += manifest.permissions.size();
+  EXPECT_EQ(entries, 368u);
   EXPECT_EQ(table_->allowed().size(), 113u);
   EXPECT_TRUE(table_->denied().empty());
 }
@@ -199,7 +200,6 @@ TEST_F(ProgramTable, EveryGrantIsLocalPagesOfMainAndMini) {
   for (const auto& [name, grants] : table_->allowed()) {
     ASSERT_EQ(grants.size(), 1u) << name;
     const auto& grant = grants.front();
-    EXPECT_FALSE(grant.scope_id.has_value()) << name;
     EXPECT_EQ(grant.window_patterns, (std::vector<std::string>{"main", "mini"})) << name;
     EXPECT_TRUE(grant.webview_patterns.empty()) << name;
     EXPECT_FALSE(grant.context.remote_pattern.has_value()) << name;
@@ -412,7 +412,9 @@ TEST(CustomTable, ExpandsGroupsAndDeniedCommands) {
   std::set<std::string> denied;
   for (const auto& [name, grants] : (*table)->denied()) denied.insert(name);
   EXPECT_EQ(denied, std::set<std::string>{"plugin:demo|b"});
-  EXPECT_EQ((*table)->entry_count(), 8u + 2u + 2u);
+  std::size_t entries = 0;
+  for (const auto& [key, manifest] : (*table)->manifests()) entries += manifest.permissions.size();
+  EXPECT_EQ(entries, 8u + 2u + 2u);
 }
 
 TEST(CustomTable, Resolve) {
@@ -460,8 +462,8 @@ TEST(CustomTable, Resolve) {
 }
 
 TEST(CustomTable, DeniedOnlyWhereItsGrantMatchesTheOrigin) {
-  CommandGrant local{std::nullopt, {"main"}, {}, GrantContext{}};
-  CommandGrant remote{std::nullopt, {"main"}, {}, GrantContext{"https://*"}};
+  CommandGrant local{{"main"}, {}, GrantContext{}};
+  CommandGrant remote{{"main"}, {}, GrantContext{"https://*"}};
   PermissionTable table({}, {{"plugin:demo|a", {local, remote}}}, {{"plugin:demo|a", {local}}},
                         true);
   auto from_remote = table.resolve("plugin:demo|a", "main", "main", RemoteOrigin{"https://x/"});
@@ -513,7 +515,9 @@ TEST(CustomTable, LocalCapability) {
                    .grants.has_value());
 }
 
-TEST(GlobMatch, Table) {
+// What the table's patterns mean, whether they are over window labels,
+// web-view labels or remote page addresses.
+TEST(TablePatterns, Table) {
   struct Row {
     std::string pattern;
     std::string text;
@@ -570,17 +574,34 @@ TEST(GlobMatch, Table) {
       {"*a*b*c", "xaybzc", true},
       {"*a*b*c", "xaybzcx", false},
       {"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      // No pathname or period rules: '/' and a leading '.' are plain characters.
+      {"*", ".hidden", true},
+      {"?", "/", true},
+      {"[/]", "/", true},
+      {"*/", ".x/", true},
+      // A NUL would cut the text short for the C library: it matches nothing.
+      {"main", std::string("main\0x", 6), false},
+      {"*", std::string("a\0b", 3), false},
       {"https://*.example.com/*", "https://a.example.com/x", true},
       {"https://*.example.com/*", "https://example.com/x", false},
       // `*` crosses '/': a remote pattern has to be written with that in mind.
       {"https://*.example.com/*", "https://evil.test/?.example.com/", true},
   };
+  const std::string command = "plugin:demo|a";
+  auto granted = [&](const CommandGrant& grant, std::string_view window, std::string_view webview,
+                     const PageOrigin& origin) {
+    const PermissionTable table({}, {{command, {grant}}}, {}, false);
+    return table.resolve(command, window, webview, origin).grants.has_value();
+  };
   for (const auto& row : rows) {
-    EXPECT_EQ(glob_match(row.pattern, row.text), row.match)
-        << "'" << row.pattern << "' vs '" << row.text << "'";
-    // The C library's matcher agrees.
-    EXPECT_EQ(fnmatch(row.pattern.c_str(), row.text.c_str(), 0) == 0, row.match)
-        << "fnmatch '" << row.pattern << "' vs '" << row.text << "'";
+    const auto& p = row.pattern;
+    const auto& t = row.text;
+    EXPECT_EQ(granted({{p}, {}, {}}, t, "none", LocalOrigin{}), row.match)
+        << "window '" << p << "' vs '" << t << "'";
+    EXPECT_EQ(granted({{}, {p}, {}}, "none", t, LocalOrigin{}), row.match)
+        << "webview '" << p << "' vs '" << t << "'";
+    EXPECT_EQ(granted({{"w"}, {}, GrantContext{p}}, "w", "w", RemoteOrigin{t}), row.match)
+        << "address '" << p << "' vs '" << t << "'";
   }
 }
 
