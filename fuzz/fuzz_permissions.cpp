@@ -1,9 +1,10 @@
-// The permission table's matching: glob_match against fnmatch(3) (no flags,
-// C locale), and PermissionTable::resolve against the same walk over the
-// table's data with fnmatch for the patterns.
+// The permission table's answers: a one-grant table with the pattern over a
+// window label, a web-view label and a remote page address, against
+// fnmatch(3) (no flags, C locale) with a NUL in the text matching nothing; and
+// the program's table against the same walk over its data.
 //
-// Input: selector byte, then "pattern\0text" (glob) or
-// "command\0window\0webview\0page address" (table).
+// Input: selector byte, then "pattern\0text" (one grant) or
+// "command\0window\0webview\0page address" (the program's table).
 
 #include <fnmatch.h>
 
@@ -16,6 +17,7 @@ using namespace korvel;
 namespace {
 
 bool fn(const std::string& pattern, const std::string& text) {
+  if (text.find('\0') != std::string::npos) return false;
   return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
@@ -47,25 +49,6 @@ std::optional<std::size_t> expected_grants(const bridge::PermissionTable& table,
   return n;
 }
 
-// Whether some '[' opens a bracket expression that no unescaped ']' closes
-// (a ']' first in the expression, or escaped, is a member).
-bool unclosed_bracket(std::string_view pattern) {
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '\\') {
-      ++i;
-      continue;
-    }
-    if (pattern[i] != '[') continue;
-    std::size_t j = i + 1;
-    if (j < pattern.size() && (pattern[j] == '!' || pattern[j] == '^')) ++j;
-    if (j < pattern.size() && pattern[j] == ']') ++j;
-    while (j < pattern.size() && pattern[j] != ']') j += pattern[j] == '\\' ? 2 : 1;
-    if (j >= pattern.size()) return true;
-    i = j;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,21 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[0] & 1) == 0) {
     auto f = fuzz::fields(data + 1, size - 1, 2);
     const std::string pattern(f[0]), text(f[1]);
-    // fnmatch reads C strings.
-    if (text.find('\0') != std::string::npos) return 0;
-    // Left to the unit table, where POSIX leaves the meaning open and glibc
-    // has its own reading: a '[' that no ']' follows (glibc fails "[a-"),
-    // "[:" names that are not classes (glibc reads some as members), and the
-    // collating forms "[." and "[=", which the permission globs do not have.
-    if (unclosed_bracket(pattern)) return 0;
-    for (const char* form : {"[:", "[.", "[="})
-      if (pattern.find(form) != std::string::npos) return 0;
-    const bool ours = bridge::glob_match(pattern, text);
-    if (ours != fn(pattern, text)) {
-      std::fprintf(stderr, "glob_match says %d for pattern [%s] text [%s]\n", ours,
-                   pattern.c_str(), text.c_str());
-      fuzz::fail("glob_match and fnmatch disagree");
-    }
+    const bool want = fn(pattern, text);
+    const std::string command = "plugin:fuzz|a";
+    const bridge::CommandGrant window{{pattern}, {}, {}};
+    const bridge::CommandGrant webview{{}, {pattern}, {}};
+    const bridge::CommandGrant address{{"w"}, {}, bridge::GrantContext{pattern}};
+    auto granted = [&](const bridge::CommandGrant& grant, const std::string& w,
+                       const std::string& v, const bridge::PageOrigin& origin) {
+      const bridge::PermissionTable one({}, {{command, {grant}}}, {}, false);
+      return one.resolve(command, w, v, origin).grants.has_value();
+    };
+    fuzz::check(granted(window, text, "none", bridge::LocalOrigin{}) == want,
+                "a window pattern means what fnmatch says");
+    fuzz::check(granted(webview, "none", text, bridge::LocalOrigin{}) == want,
+                "a web-view pattern means what fnmatch says");
+    fuzz::check(granted(address, "w", "w", bridge::RemoteOrigin{text}) == want,
+                "an address pattern means what fnmatch says");
     return 0;
   }
 
@@ -96,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bridge::Bridge bridge(service, table, "k");
   auto f = fuzz::fields(data + 1, size - 1, 4);
   const std::string command(f[0]), window(f[1]), webview(f[2]), address(f[3]);
-  if ((command + window + webview + address).find('\0') != std::string::npos) return 0;
   const auto origin = bridge.classify(address);
   const auto answer = table->resolve(command, window, webview, origin);
   const auto want = expected_grants(*table, command, window, webview, origin);

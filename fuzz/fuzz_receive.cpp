@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     fuzz::World world;
     const auto& s = fuzz::app_settings();
-    bridge::Bridge bridge(s.service_url, s.permissions, std::string(fuzz::kKey));
+    bridge::Bridge bridge(s.service_url, fuzz::permission_table(), std::string(fuzz::kKey));
     for (auto& facility : world.facilities) bridge.register_facility(std::move(facility));
     bridge.set_own_command_handler(
         [](std::string_view name, const bridge::Call&, const bridge::Resolver& resolver) {

@@ -24,12 +24,14 @@ namespace korvel::fuzz {
 inline constexpr std::string_view kKey = "Kx0.-:+=^!/*?&<>()[]";
 
 inline const settings::AppSettings& app_settings() {
-  static const auto* s = [] {
-    auto* built = new settings::AppSettings(settings::build_app_settings());
-    built->permissions = bridge::build_permission_table();
-    return built;
-  }();
+  static const auto* s = new settings::AppSettings(settings::build_app_settings());
   return *s;
+}
+
+inline const std::shared_ptr<const bridge::PermissionTable>& permission_table() {
+  static const auto* table =
+      new std::shared_ptr<const bridge::PermissionTable>(bridge::build_permission_table());
+  return *table;
 }
 
 inline facilities::PathEnvironment path_environment() {

@@ -119,7 +119,7 @@ int run(platform::Backend backend) {
   auto key = bridge::make_invoke_key(platform::fill_random);
   if (!key) return stop("error while running Korvel desktop: " + key.error());
   bridge::PageLoads loads(app);
-  bridge::Bridge bridge(s.service_url, s.permissions, std::move(*key));
+  bridge::Bridge bridge(s.service_url, bridge::build_permission_table(), std::move(*key));
   // The toolkit's built-in facilities come first.
   bridge.register_facility(std::make_unique<facilities::PathFacility>(s.identifier));
   auto events_owned = std::make_unique<facilities::EventFacility>(loads);

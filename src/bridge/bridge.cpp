@@ -111,8 +111,6 @@ void Bridge::dispatch(Call call, Resolver resolver) {
     return;
   }
 
-  // The window labels in `call` are copies made when the message arrived,
-  // so only the table's own lock is taken here.
   const AccessAnswer access =
       table_->resolve(call.command, call.window_label, call.webview_label, origin);
 

@@ -1,6 +1,7 @@
 #include "bridge/permissions.hpp"
 
-#include <cctype>
+#include <fnmatch.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -94,129 +95,28 @@ class Expander {
   std::set<std::string> denied_;
 };
 
+// No flags: `*`, `?` and brackets match '/' and a leading '.', a backslash
+// escapes, and case counts. fnmatch reads C strings, so a NUL on either side
+// matches nothing rather than cutting the text short.
+bool glob(std::string_view pattern, std::string_view text) {
+  if (pattern.find('\0') != std::string_view::npos || text.find('\0') != std::string_view::npos)
+    return false;
+  return fnmatch(std::string{pattern}.c_str(), std::string{text}.c_str(), 0) == 0;
+}
+
 bool origin_matches(const GrantContext& context, const PageOrigin& origin) {
   if (std::holds_alternative<LocalOrigin>(origin)) return !context.remote_pattern.has_value();
   return context.remote_pattern &&
-         glob_match(*context.remote_pattern, std::get<RemoteOrigin>(origin).url);
+         glob(*context.remote_pattern, std::get<RemoteOrigin>(origin).url);
 }
 
 bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
   for (const auto& pattern : patterns)
-    if (glob_match(pattern, label)) return true;
+    if (glob(pattern, label)) return true;
   return false;
-}
-
-bool named_class_matches(std::string_view name, unsigned char c, bool& known) {
-  known = true;
-  if (name == "alnum") return std::isalnum(c);
-  if (name == "alpha") return std::isalpha(c);
-  if (name == "blank") return std::isblank(c);
-  if (name == "cntrl") return std::iscntrl(c);
-  if (name == "digit") return std::isdigit(c);
-  if (name == "graph") return std::isgraph(c);
-  if (name == "lower") return std::islower(c);
-  if (name == "print") return std::isprint(c);
-  if (name == "punct") return std::ispunct(c);
-  if (name == "space") return std::isspace(c);
-  if (name == "upper") return std::isupper(c);
-  if (name == "xdigit") return std::isxdigit(c);
-  known = false;
-  return false;
-}
-
-struct ClassMatch {
-  bool matched;
-  std::size_t end;  // index just past the closing ']'
-};
-
-// The bracket expression opening at p[i]; nullopt when it is never closed, in
-// which case the '[' stands for itself.
-std::optional<ClassMatch> match_class(std::string_view p, std::size_t i, unsigned char c) {
-  std::size_t j = i + 1;
-  bool negate = false;
-  if (j < p.size() && (p[j] == '!' || p[j] == '^')) {
-    negate = true;
-    ++j;
-  }
-  bool matched = false;
-  bool first = true;  // a ']' right at the start is a member, not the end
-  while (j < p.size()) {
-    if (p[j] == ']' && !first) return ClassMatch{matched != negate, j + 1};
-    first = false;
-    if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
-      auto close = p.find(":]", j + 2);
-      if (close != std::string_view::npos) {
-        bool known = false;
-        if (named_class_matches(p.substr(j + 2, close - j - 2), c, known)) matched = true;
-        if (!known) return ClassMatch{false, close + 2};  // an unknown class matches nothing
-        j = close + 2;
-        continue;
-      }
-    }
-    if (p[j] == '\\' && j + 1 < p.size()) ++j;
-    auto lo = static_cast<unsigned char>(p[j++]);
-    if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
-      std::size_t k = j + 1;
-      if (p[k] == '\\' && k + 1 < p.size()) ++k;
-      auto hi = static_cast<unsigned char>(p[k]);
-      j = k + 1;
-      if (lo <= c && c <= hi) matched = true;
-    } else if (lo == c) {
-      matched = true;
-    }
-  }
-  return std::nullopt;
-}
-
-// Whether the one-character token at p[i] (anything but '*') matches c; gives
-// the index after the token when it does.
-std::optional<std::size_t> match_token(std::string_view p, std::size_t i, char c) {
-  if (p[i] == '?') return i + 1;
-  if (p[i] == '[') {
-    if (auto cls = match_class(p, i, static_cast<unsigned char>(c))) {
-      if (cls->matched) return cls->end;
-      return std::nullopt;
-    }
-  }
-  if (p[i] == '\\') {
-    // A pattern that ends in a lone escape matches nothing, as in fnmatch(3).
-    if (i + 1 == p.size()) return std::nullopt;
-    ++i;
-  }
-  if (p[i] == c) return i + 1;
-  return std::nullopt;
 }
 
 }  // namespace
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-  std::size_t pi = 0;
-  std::size_t ti = 0;
-  // Where to resume after the last '*': every token matches exactly one
-  // character, so retrying from the last star with one more character
-  // swallowed is enough.
-  std::optional<std::size_t> star_pi;
-  std::size_t star_ti = 0;
-  while (ti < text.size()) {
-    if (pi < pattern.size() && pattern[pi] == '*') {
-      star_pi = ++pi;
-      star_ti = ti;
-      continue;
-    }
-    if (pi < pattern.size()) {
-      if (auto next = match_token(pattern, pi, text[ti])) {
-        pi = *next;
-        ++ti;
-        continue;
-      }
-    }
-    if (!star_pi) return false;
-    pi = *star_pi;
-    ti = ++star_ti;
-  }
-  while (pi < pattern.size() && pattern[pi] == '*') ++pi;
-  return pi == pattern.size();
-}
 
 PermissionTable::PermissionTable(std::map<std::string, FacilityManifest> manifests,
                                  std::map<std::string, std::vector<CommandGrant>> allowed,
@@ -230,7 +130,6 @@ PermissionTable::PermissionTable(std::map<std::string, FacilityManifest> manifes
 AccessAnswer PermissionTable::resolve(std::string_view command, std::string_view window_label,
                                       std::string_view webview_label,
                                       const PageOrigin& origin) const {
-  std::lock_guard lock(mutex_);
   AccessAnswer answer;
   answer.own_manifest = own_manifest_;
   const std::string name{command};
@@ -253,12 +152,6 @@ AccessAnswer PermissionTable::resolve(std::string_view command, std::string_view
   return answer;
 }
 
-std::size_t PermissionTable::entry_count() const {
-  std::size_t count = 0;
-  for (const auto& [key, manifest] : manifests_) count += manifest.permissions.size();
-  return count;
-}
-
 std::expected<std::shared_ptr<const PermissionTable>, std::string> build_permission_table(
     std::map<std::string, FacilityManifest> manifests, const PageCapability& capability) {
   Expander expander(manifests);
@@ -267,7 +160,7 @@ std::expected<std::shared_ptr<const PermissionTable>, std::string> build_permiss
 
   std::vector<CommandGrant> grants;
   auto grant_for = [&](GrantContext context) {
-    return CommandGrant{std::nullopt, capability.windows, capability.webviews, std::move(context)};
+    return CommandGrant{capability.windows, capability.webviews, std::move(context)};
   };
   if (capability.remote_urls.empty()) {
     grants.push_back(grant_for(GrantContext{}));

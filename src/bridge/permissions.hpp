@@ -6,7 +6,6 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,20 +51,16 @@ struct FacilityManifest {
 };
 
 struct GrantContext {
-  // nullopt: local pages; otherwise a glob pattern over remote page addresses.
+  // nullopt: local pages; otherwise an fnmatch(3) pattern over remote page
+  // addresses.
   std::optional<std::string> remote_pattern;
 };
 
 struct CommandGrant {
-  std::optional<std::uint64_t> scope_id;
+  // fnmatch(3) patterns over the calling page's labels; either kind grants.
   std::vector<std::string> window_patterns;
   std::vector<std::string> webview_patterns;
   GrantContext context;
-};
-
-struct Scope {
-  std::vector<nlohmann::json> allow;
-  std::vector<nlohmann::json> deny;
 };
 
 struct PageCapability {
@@ -87,24 +82,20 @@ class PermissionTable {
                   std::map<std::string, std::vector<CommandGrant>> allowed,
                   std::map<std::string, std::vector<CommandGrant>> denied, bool own_manifest);
 
-  // Exact, case-sensitive lookup of the full command name as the page sent it,
-  // under the table's lock.
+  // Exact, case-sensitive lookup of the full command name as the page sent it.
+  // The table never changes once built, so any thread may ask.
   AccessAnswer resolve(std::string_view command, std::string_view window_label,
                        std::string_view webview_label, const PageOrigin& origin) const;
 
   const std::map<std::string, FacilityManifest>& manifests() const { return manifests_; }
   const std::map<std::string, std::vector<CommandGrant>>& allowed() const { return allowed_; }
   const std::map<std::string, std::vector<CommandGrant>>& denied() const { return denied_; }
-  std::size_t entry_count() const;
 
  private:
   std::map<std::string, FacilityManifest> manifests_;
   std::map<std::string, std::vector<CommandGrant>> allowed_;
   std::map<std::string, std::vector<CommandGrant>> denied_;
-  std::map<std::uint64_t, Scope> command_scopes_;
-  std::map<std::string, Scope> global_scopes_;
   bool own_manifest_ = false;
-  mutable std::mutex mutex_;
 };
 
 // The program's facility manifests and its one capability, as data.
@@ -118,8 +109,5 @@ std::expected<std::shared_ptr<const PermissionTable>, std::string> build_permiss
 // The program's table. Its data is compiled in, so a failure to build it is a
 // programming error and aborts.
 std::shared_ptr<const PermissionTable> build_permission_table();
-
-// Glob match: `*` any run, `?` one character, [...] a character class.
-bool glob_match(std::string_view pattern, std::string_view text);
 
 }  // namespace korvel::bridge

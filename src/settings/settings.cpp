@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/permissions.hpp"
 #include "embedded.hpp"
 
 namespace korvel::settings {
@@ -73,6 +72,8 @@ std::string to_string(const SemVer& v) {
 
 std::string_view service_url_text() { return KORVEL_SERVICE_URL; }
 
+std::string_view version_text() { return KORVEL_VERSION; }
+
 AppIcon app_icon() {
   auto bytes = korvel::embedded("icon.rgba");
   return AppIcon{512, 512,
@@ -83,7 +84,7 @@ AppSettings build_app_settings() {
   AppSettings s;
   s.product_name = "Korvel";
   s.identifier = "com.korvel.desktop";
-  auto version = parse_semver(kVersion);
+  auto version = parse_semver(version_text());
   if (!version) fail("version");
   s.version = *version;
   s.product = ProductInfo{"Korvel", *version, "", "Korvel（柯維爾）桌面版", "korvel-desktop"};
@@ -96,7 +97,6 @@ AppSettings build_app_settings() {
   s.windows.push_back(main_window());
   s.icon_files = {"icons/icon.png"};
   s.icon = app_icon();
-  s.permissions = bridge::build_permission_table();
 
   return s;
 }

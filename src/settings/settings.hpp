@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,10 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/url.hpp"
-
-namespace korvel::bridge {
-class PermissionTable;
-}
 
 namespace korvel::settings {
 
@@ -146,14 +141,13 @@ struct AppSettings {
   std::map<std::string, nlohmann::json> service_settings;  // empty
   std::vector<std::string> icon_files;
   AppIcon icon;
-  // Filled by the bridge when it is built; shared, read-only once built.
-  std::shared_ptr<const bridge::PermissionTable> permissions;
 };
 
 // The service address the program was built with.
 std::string_view service_url_text();
 inline constexpr std::string_view kDevUrl = "http://localhost:3000/";
-inline constexpr std::string_view kVersion = "0.1.1";
+// The version the program was built with: the CMake project's.
+std::string_view version_text();
 
 AppSettings build_app_settings();
 

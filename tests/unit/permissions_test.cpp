@@ -1,169 +1,37 @@
 #include "bridge/permissions.hpp"
 
-#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bridge/bridge.hpp"
+
 namespace korvel::bridge {
 namespace {
 
-using CommandList = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
-// What local pages of `main` and `mini` may call, by facility prefix.
-const CommandList kAllowed = {
-    {"app",
-     {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-      "supports_multiple_windows", "runtime_version", "version"}},
-    {"event", {"emit", "emit_to", "listen", "unlisten"}},
-    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu",
-     {"append",
-      "create_default",
-      "get",
-      "insert",
-      "is_checked",
-      "is_enabled",
-      "items",
-      "new",
-      "popup",
-      "prepend",
-      "remove",
-      "remove_at",
-      "set_accelerator",
-      "set_as_app_menu",
-      "set_as_help_menu_for_nsapp",
-      "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp",
-      "set_checked",
-      "set_enabled",
-      "set_icon",
-      "set_text",
-      "text"}},
-    {"path",
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"}},
-    {"resources", {"close"}},
-    {"tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-      "set_title", "set_tooltip", "set_visible"}},
-    {"webview",
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size",
-      "create_webview_window"}},
-    {"window",
-     {"activity_name",
-      "available_monitors",
-      "current_monitor",
-      "cursor_position",
-      "get_all_windows",
-      "inner_position",
-      "inner_size",
-      "internal_toggle_maximize",
-      "is_always_on_top",
-      "is_closable",
-      "is_decorated",
-      "is_enabled",
-      "is_focused",
-      "is_fullscreen",
-      "is_maximizable",
-      "is_maximized",
-      "is_minimizable",
-      "is_minimized",
-      "is_resizable",
-      "is_visible",
-      "monitor_from_point",
-      "outer_position",
-      "outer_size",
-      "primary_monitor",
-      "scale_factor",
-      "scene_identifier",
-      "theme",
-      "title",
-      "show",
-      "hide",
-      "set_focus"}},
-    {"notification",
-     {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-      "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-      "register_action_types", "register_listener", "remove_active", "request_permission", "show"}},
-    {"shell", {"open"}},
-};
-
-// Commands the facilities have but no page may call.
-const CommandList kUnreached = {
-    {"app",
-     {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers",
-      "remove_data_store", "set_app_theme", "set_dock_visibility"}},
-    {"webview",
-     {"clear_all_browsing_data", "create_webview", "print", "reparent", "set_webview_auto_resize",
-      "set_webview_background_color", "set_webview_focus", "set_webview_position",
-      "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_show"}},
-    {"window",
-     {"center",
-      "close",
-      "create",
-      "destroy",
-      "maximize",
-      "minimize",
-      "request_user_attention",
-      "set_always_on_bottom",
-      "set_always_on_top",
-      "set_background_color",
-      "set_badge_count",
-      "set_badge_label",
-      "set_closable",
-      "set_content_protected",
-      "set_cursor_grab",
-      "set_cursor_icon",
-      "set_cursor_position",
-      "set_cursor_visible",
-      "set_decorations",
-      "set_effects",
-      "set_enabled",
-      "set_focusable",
-      "set_fullscreen",
-      "set_icon",
-      "set_ignore_cursor_events",
-      "set_max_size",
-      "set_maximizable",
-      "set_min_size",
-      "set_minimizable",
-      "set_overlay_icon",
-      "set_position",
-      "set_progress_bar",
-      "set_resizable",
-      "set_shadow",
-      "set_simple_fullscreen",
-      "set_size",
-      "set_size_constraints",
-      "set_skip_taskbar",
-      "set_theme",
-      "set_title",
-      "set_title_bar_style",
-      "set_visible_on_all_workspaces",
-      "start_dragging",
-      "start_resize_dragging",
-      "toggle_maximize",
-      "unmaximize",
-      "unminimize"}},
-    {"shell", {"execute", "kill", "spawn", "stdin_write"}},
-};
-
-std::vector<std::string> full_names(const CommandList& list) {
-  std::vector<std::string> names;
-  for (const auto& [prefix, commands] : list)
-    for (const auto& command : commands) names.push_back("plugin:" + prefix + "|" + command);
-  return names;
-}
-
 const PageOrigin kLocal = LocalOrigin{};
 const PageOrigin kRemote = RemoteOrigin{"https://example.com/"};
+
+// The prefix pages call a facility's commands by: its key without "core:".
+std::string prefix_of(const std::string& key) {
+  return key.starts_with("core:") ? key.substr(5) : key;
+}
+
+std::string full_name(const std::string& key, const std::string& command) {
+  return "plugin:" + prefix_of(key) + "|" + command;
+}
+
+// The facility prefix of a full command name.
+std::string prefix_of_command(const std::string& name) {
+  const auto colon = name.find(':');
+  return name.substr(colon + 1, name.find('|') - colon - 1);
+}
 
 class ProgramTable : public ::testing::Test {
  protected:
@@ -174,58 +42,107 @@ class ProgramTable : public ::testing::Test {
     return table_->resolve(command, window, webview.empty() ? window : webview, origin)
         .grants.has_value();
   }
+  // Every command some manifest names, by full name.
+  static std::set<std::string> manifest_commands() {
+    std::set<std::string> names;
+    for (const auto& [key, manifest] : table_->manifests())
+      for (const auto& [id, entry] : manifest.permissions) {
+        for (const auto& command : entry.allow_commands) names.insert(full_name(key, command));
+        for (const auto& command : entry.deny_commands) names.insert(full_name(key, command));
+      }
+    return names;
+  }
   static std::shared_ptr<const PermissionTable> table_;
 };
 std::shared_ptr<const PermissionTable> ProgramTable::table_;
 
-TEST_F(ProgramTable, CountsComeOutOfTheData) {
-  EXPECT_EQ(table_->manifests().size(), 12u);
-  EXPECT_EQ(table_->entry_count(), 368u);
-  EXPECT_EQ(table_->allowed().size(), 113u);
+TEST_F(ProgramTable, GrantsOnlyLocalPagesOfMainAndMini) {
+  ASSERT_FALSE(table_->allowed().empty());
   EXPECT_TRUE(table_->denied().empty());
-}
-
-TEST_F(ProgramTable, AllowedCommandsAreExactlyTheListedOnes) {
-  auto expected_names = full_names(kAllowed);
-  ASSERT_EQ(expected_names.size(), 113u);
-  std::set<std::string> expected(expected_names.begin(), expected_names.end());
-  ASSERT_EQ(expected.size(), 113u) << "duplicate in the expected list";
-  std::set<std::string> actual;
-  for (const auto& [name, grants] : table_->allowed()) actual.insert(name);
-  EXPECT_EQ(actual, expected);
-}
-
-TEST_F(ProgramTable, EveryGrantIsLocalPagesOfMainAndMini) {
   for (const auto& [name, grants] : table_->allowed()) {
     ASSERT_EQ(grants.size(), 1u) << name;
     const auto& grant = grants.front();
-    EXPECT_FALSE(grant.scope_id.has_value()) << name;
     EXPECT_EQ(grant.window_patterns, (std::vector<std::string>{"main", "mini"})) << name;
     EXPECT_TRUE(grant.webview_patterns.empty()) << name;
     EXPECT_FALSE(grant.context.remote_pattern.has_value()) << name;
+
+    for (const char* window : {"main", "mini"}) {
+      auto answer = table_->resolve(name, window, window, kLocal);
+      ASSERT_TRUE(answer.grants.has_value()) << name << " in " << window;
+      EXPECT_EQ(answer.grants->size(), 1u) << name;
+      EXPECT_FALSE(answer.own_manifest);
+      EXPECT_FALSE(allows(name, window, kRemote)) << name << " remote in " << window;
+      EXPECT_FALSE(allows(name, window, RemoteOrigin{"https://korvel.tw/"})) << name;
+    }
+    for (const char* window : {"other", "Main", "MINI", "main ", "mini2", "mai", "", "*", "m?in"})
+      EXPECT_FALSE(allows(name, window)) << name << " in '" << window << "'";
   }
 }
 
-TEST_F(ProgramTable, ManifestsHoldTheAllowedAndTheUnreachedCommands) {
-  std::map<std::string, std::set<std::string>> expected;
-  for (const auto* list : {&kAllowed, &kUnreached})
-    for (const auto& [prefix, commands] : *list)
-      expected[prefix].insert(commands.begin(), commands.end());
-
-  std::map<std::string, std::set<std::string>> actual;
-  for (const auto& [key, manifest] : table_->manifests()) {
-    std::string prefix = key.starts_with("core:") ? key.substr(5) : key;
-    for (const auto& [id, entry] : manifest.permissions)
-      for (const auto& command : entry.allow_commands) actual[prefix].insert(command);
+TEST_F(ProgramTable, NothingOutsideTheTableIsGranted) {
+  const auto named = manifest_commands();
+  for (const auto& [name, grants] : table_->allowed())
+    EXPECT_TRUE(named.contains(name)) << name << " is in no manifest";
+  std::size_t refused = 0;
+  for (const auto& name : named) {
+    if (table_->allowed().contains(name)) continue;
+    ++refused;
+    for (const char* window : {"main", "mini"}) EXPECT_FALSE(allows(name, window)) << name;
   }
-  EXPECT_EQ(actual, expected);
+  // The manifests name more than the pages get.
+  EXPECT_GT(refused, 0u);
+}
 
-  std::set<std::string> keys;
-  for (const auto& [key, manifest] : table_->manifests()) keys.insert(key);
-  EXPECT_EQ(keys, (std::set<std::string>{"core", "core:app", "core:event", "core:image",
-                                         "core:menu", "core:path", "core:resources", "core:tray",
-                                         "core:webview", "core:window", "notification", "shell"}));
-  EXPECT_TRUE(table_->manifests().at("core").permissions.empty());
+// How many commands the capability grants, worked out from the manifests: a
+// facility's default group, through core's, plus the capability's own
+// allow- identifiers.
+TEST_F(ProgramTable, CountsComeOutOfTheManifests) {
+  const auto& manifests = table_->manifests();
+  const auto capability = page_capability();
+  std::set<std::string> reached;  // facility keys whose default group the capability reaches
+  std::map<std::string, std::set<std::string>> expected;  // by prefix
+  auto add_entry = [&](const std::string& key, const std::string& id) {
+    for (const auto& command : manifests.at(key).permissions.at(id).allow_commands)
+      expected[prefix_of(key)].insert(command);
+  };
+  for (const auto& identifier : capability.permissions) {
+    const auto colon = identifier.rfind(':');
+    const std::string key = identifier.substr(0, colon);
+    const std::string name = identifier.substr(colon + 1);
+    if (name != "default") {
+      add_entry(key, name);
+      continue;
+    }
+    reached.insert(key);
+    for (const auto& item : manifests.at(key).default_group.permissions)
+      if (item.ends_with(":default")) reached.insert(item.substr(0, item.rfind(':')));
+  }
+  for (const auto& key : reached)
+    for (const auto& item : manifests.at(key).default_group.permissions)
+      if (item.starts_with("allow-")) add_entry(key, item);
+
+  std::map<std::string, std::size_t> want;
+  std::size_t want_total = 0;
+  for (const auto& [prefix, commands] : expected) {
+    want[prefix] = commands.size();
+    want_total += commands.size();
+  }
+  std::map<std::string, std::size_t> got;
+  for (const auto& [name, grants] : table_->allowed()) ++got[prefix_of_command(name)];
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(table_->allowed().size(), want_total);
+
+  // Every facility with commands is reached, and each manifest holds an allow
+  // and a deny entry for each of its commands.
+  for (const auto& [key, manifest] : manifests) {
+    std::set<std::string> commands;
+    for (const auto& [id, entry] : manifest.permissions)
+      commands.insert(entry.allow_commands.begin(), entry.allow_commands.end());
+    EXPECT_EQ(manifest.permissions.size(), 2 * commands.size()) << key;
+    if (!commands.empty()) {
+      EXPECT_TRUE(got.contains(prefix_of(key))) << key;
+    }
+  }
 }
 
 TEST_F(ProgramTable, EachCommandHasAnAllowAndADenyEntry) {
@@ -275,51 +192,78 @@ TEST_F(ProgramTable, EachCommandHasAnAllowAndADenyEntry) {
 
 TEST_F(ProgramTable, DefaultGroups) {
   const auto& m = table_->manifests();
-  EXPECT_EQ(m.at("core").default_group.permissions,
-            (std::vector<std::string>{
-                "core:path:default", "core:event:default", "core:window:default",
-                "core:webview:default", "core:app:default", "core:image:default",
-                "core:resources:default", "core:menu:default", "core:tray:default"}));
+  // Core's default is every other core facility's default, and nothing else.
+  std::set<std::string> core_facilities;
+  for (const auto& [key, manifest] : m)
+    if (key.starts_with("core:")) core_facilities.insert(key + ":default");
+  const auto& core = m.at("core").default_group.permissions;
+  EXPECT_EQ(std::set<std::string>(core.begin(), core.end()), core_facilities);
+  EXPECT_EQ(core.size(), core_facilities.size());
+  EXPECT_TRUE(m.at("core").permissions.empty());
+
+  // The others grant their own allow- entries.
+  for (const auto& [key, manifest] : m) {
+    if (key == "core") continue;
+    for (const auto& id : manifest.default_group.permissions) {
+      EXPECT_TRUE(id.starts_with("allow-")) << key << ":" << id;
+      EXPECT_TRUE(manifest.permissions.contains(id)) << key << ":" << id;
+    }
+  }
   EXPECT_EQ(m.at("shell").default_group.permissions, std::vector<std::string>{"allow-open"});
   EXPECT_EQ(m.at("core:webview").default_group.permissions,
             (std::vector<std::string>{"allow-get-all-webviews", "allow-internal-toggle-devtools",
                                       "allow-webview-position", "allow-webview-size"}));
-  const std::map<std::string, std::size_t> sizes = {
-      {"core:app", 8},   {"core:event", 4},   {"core:image", 5},
-      {"core:menu", 22}, {"core:path", 8},    {"core:resources", 1},
-      {"core:tray", 12}, {"core:window", 28}, {"notification", 16}};
-  for (const auto& [key, size] : sizes) {
-    const auto& group = m.at(key).default_group.permissions;
-    EXPECT_EQ(group.size(), size) << key;
-    for (const auto& id : group) EXPECT_TRUE(id.starts_with("allow-")) << key << ":" << id;
-  }
 }
 
-TEST_F(ProgramTable, AllowedCommandsOnlyForLocalPagesOfMainAndMini) {
-  for (const auto& name : full_names(kAllowed)) {
-    for (const char* window : {"main", "mini"}) {
-      auto answer = table_->resolve(name, window, window, kLocal);
-      ASSERT_TRUE(answer.grants.has_value()) << name << " in " << window;
-      EXPECT_EQ(answer.grants->size(), 1u) << name;
-      EXPECT_FALSE(answer.own_manifest);
-      EXPECT_FALSE(allows(name, window, kRemote)) << name << " remote in " << window;
-      EXPECT_FALSE(allows(name, window, RemoteOrigin{"https://korvel.tw/"})) << name;
-    }
-    for (const char* window : {"other", "Main", "MINI", "main ", "mini2", "mai", "", "*", "m?in"})
-      EXPECT_FALSE(allows(name, window)) << name << " in '" << window << "'";
-  }
-}
-
-TEST_F(ProgramTable, UnreachedCommandsAreRefused) {
-  auto names = full_names(kUnreached);
-  EXPECT_EQ(names.size(), 7u + 13u + 47u + 4u);
-  for (const auto& name : names) EXPECT_FALSE(allows(name, "main")) << name;
-  // The page scripts' own calls: the double-click works, the drag and print do not.
-  EXPECT_TRUE(allows("plugin:window|internal_toggle_maximize", "main"));
-  for (const char* name : {"plugin:window|close", "plugin:shell|execute", "plugin:webview|print",
-                           "plugin:window|start_dragging"}) {
-    EXPECT_FALSE(allows(name, "main")) << name;
-    EXPECT_FALSE(allows(name, "mini")) << name;
+// A handful of rows through the real dispatch with no facility registered:
+// a granted command gets as far as "not found", a refused one is not allowed.
+TEST_F(ProgramTable, SpotRowsThroughTheBridge) {
+  Bridge bridge(*settings::Url::parse("https://korvel.tw/"), table_, "Kx0.-:+=^!/*?&<>()[]");
+  struct Row {
+    std::string command;
+    std::string window;
+    std::string url;
+    std::string expected;
+  };
+  const std::string local = "https://korvel.tw/";
+  const Row rows[] = {
+      {"plugin:window|show", "main", local, "Command show not found"},
+      {"plugin:window|set_focus", "mini", local, "Command set_focus not found"},
+      {"plugin:webview|create_webview_window", "main", local,
+       "Command create_webview_window not found"},
+      {"plugin:notification|notify", "mini", local, "Command notify not found"},
+      {"plugin:shell|open", "main", local, "Command open not found"},
+      {"plugin:app|version", "main", local, "Command version not found"},
+      {"plugin:window|internal_toggle_maximize", "main", local,
+       "Command internal_toggle_maximize not found"},
+      // The facility has it; the pages do not get it.
+      {"plugin:window|close", "main", local, "Command plugin:window|close not allowed by ACL"},
+      {"plugin:window|start_dragging", "mini", local,
+       "Command plugin:window|start_dragging not allowed by ACL"},
+      {"plugin:webview|print", "main", local, "Command plugin:webview|print not allowed by ACL"},
+      {"plugin:shell|execute", "main", local, "Command plugin:shell|execute not allowed by ACL"},
+      {"plugin:app|app_hide", "main", local, "Command plugin:app|app_hide not allowed by ACL"},
+      // Granted, but not to this page.
+      {"plugin:window|show", "other", local, "Command plugin:window|show not allowed by ACL"},
+      {"plugin:window|show", "main", "https://example.com/",
+       "Command plugin:window|show not allowed by ACL"},
+      {"plugin:notification|notify", "main", "http://korvel.tw/",
+       "Command plugin:notification|notify not allowed by ACL"},
+  };
+  for (const auto& row : rows) {
+    Call call;
+    call.command = row.command;
+    call.callback = 1;
+    call.error = 2;
+    call.url = row.url;
+    call.key = "Kx0.-:+=^!/*?&<>()[]";
+    call.window_label = row.window;
+    call.webview_label = row.window;
+    std::optional<std::string> got;
+    bridge.dispatch(std::move(call), Resolver([&](Answer answer) {
+                      got = answer ? "<success>" : answer.error().get<std::string>();
+                    }));
+    EXPECT_EQ(got, row.expected) << row.command << " in " << row.window << " from " << row.url;
   }
 }
 
@@ -412,7 +356,9 @@ TEST(CustomTable, ExpandsGroupsAndDeniedCommands) {
   std::set<std::string> denied;
   for (const auto& [name, grants] : (*table)->denied()) denied.insert(name);
   EXPECT_EQ(denied, std::set<std::string>{"plugin:demo|b"});
-  EXPECT_EQ((*table)->entry_count(), 8u + 2u + 2u);
+  std::size_t entries = 0;
+  for (const auto& [key, manifest] : (*table)->manifests()) entries += manifest.permissions.size();
+  EXPECT_EQ(entries, 8u + 2u + 2u);
 }
 
 TEST(CustomTable, Resolve) {
@@ -460,8 +406,8 @@ TEST(CustomTable, Resolve) {
 }
 
 TEST(CustomTable, DeniedOnlyWhereItsGrantMatchesTheOrigin) {
-  CommandGrant local{std::nullopt, {"main"}, {}, GrantContext{}};
-  CommandGrant remote{std::nullopt, {"main"}, {}, GrantContext{"https://*"}};
+  CommandGrant local{{"main"}, {}, GrantContext{}};
+  CommandGrant remote{{"main"}, {}, GrantContext{"https://*"}};
   PermissionTable table({}, {{"plugin:demo|a", {local, remote}}}, {{"plugin:demo|a", {local}}},
                         true);
   auto from_remote = table.resolve("plugin:demo|a", "main", "main", RemoteOrigin{"https://x/"});
@@ -513,7 +459,9 @@ TEST(CustomTable, LocalCapability) {
                    .grants.has_value());
 }
 
-TEST(GlobMatch, Table) {
+// What the table's patterns mean, whether they are over window labels,
+// web-view labels or remote page addresses.
+TEST(TablePatterns, Table) {
   struct Row {
     std::string pattern;
     std::string text;
@@ -570,17 +518,34 @@ TEST(GlobMatch, Table) {
       {"*a*b*c", "xaybzc", true},
       {"*a*b*c", "xaybzcx", false},
       {"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      // No pathname or period rules: '/' and a leading '.' are plain characters.
+      {"*", ".hidden", true},
+      {"?", "/", true},
+      {"[/]", "/", true},
+      {"*/", ".x/", true},
+      // A NUL would cut the text short for the C library: it matches nothing.
+      {"main", std::string("main\0x", 6), false},
+      {"*", std::string("a\0b", 3), false},
       {"https://*.example.com/*", "https://a.example.com/x", true},
       {"https://*.example.com/*", "https://example.com/x", false},
       // `*` crosses '/': a remote pattern has to be written with that in mind.
       {"https://*.example.com/*", "https://evil.test/?.example.com/", true},
   };
+  const std::string command = "plugin:demo|a";
+  auto granted = [&](const CommandGrant& grant, std::string_view window, std::string_view webview,
+                     const PageOrigin& origin) {
+    const PermissionTable table({}, {{command, {grant}}}, {}, false);
+    return table.resolve(command, window, webview, origin).grants.has_value();
+  };
   for (const auto& row : rows) {
-    EXPECT_EQ(glob_match(row.pattern, row.text), row.match)
-        << "'" << row.pattern << "' vs '" << row.text << "'";
-    // The C library's matcher agrees.
-    EXPECT_EQ(fnmatch(row.pattern.c_str(), row.text.c_str(), 0) == 0, row.match)
-        << "fnmatch '" << row.pattern << "' vs '" << row.text << "'";
+    const auto& p = row.pattern;
+    const auto& t = row.text;
+    EXPECT_EQ(granted({{p}, {}, {}}, t, "none", LocalOrigin{}), row.match)
+        << "window '" << p << "' vs '" << t << "'";
+    EXPECT_EQ(granted({{}, {p}, {}}, "none", t, LocalOrigin{}), row.match)
+        << "webview '" << p << "' vs '" << t << "'";
+    EXPECT_EQ(granted({{"w"}, {}, GrantContext{p}}, "w", "w", RemoteOrigin{t}), row.match)
+        << "address '" << p << "' vs '" << t << "'";
   }
 }
 

@@ -16,14 +16,18 @@ TEST(Settings, Identity) {
   const auto& s = settings();
   EXPECT_EQ(s.product_name, "Korvel");
   EXPECT_EQ(s.identifier, "com.korvel.desktop");
-  EXPECT_EQ(s.version, (SemVer{0, 1, 1, "", ""}));
-  EXPECT_EQ(to_string(s.version), "0.1.1");
+  // The build's version, as the CMake project gives it: numbers only.
+  const auto built = parse_semver(version_text());
+  ASSERT_TRUE(built.has_value()) << version_text();
+  EXPECT_EQ(s.version, *built);
+  EXPECT_EQ(to_string(s.version), version_text());
+  EXPECT_TRUE(s.version.pre.empty() && s.version.build.empty()) << version_text();
 }
 
 TEST(Settings, ProductInfo) {
   const auto& p = settings().product;
   EXPECT_EQ(p.name, "Korvel");
-  EXPECT_EQ(p.version, (SemVer{0, 1, 1, "", ""}));
+  EXPECT_EQ(p.version, settings().version);
   EXPECT_EQ(p.authors, "");
   EXPECT_EQ(p.description, "Korvel（柯維爾）桌面版");
   EXPECT_EQ(p.package_name, "korvel-desktop");
