@@ -111,7 +111,11 @@ TEST_F(WindowState, MaximizeGoesThroughTheWindowManager) {
   show();
   EXPECT_FALSE(window_state(window_, traits_).maximized);
   gtk_window_maximize(window_);
-  EXPECT_TRUE(pump_until([&] { return window_state(window_, traits_).maximized; }));
+  // The maximized flag and the new size come in separate events.
+  EXPECT_TRUE(pump_until([&] {
+    const auto now = window_state(window_, traits_);
+    return now.maximized && now.inner_size.width > 320u * static_cast<unsigned>(now.scale_factor);
+  }));
   const auto monitor = window_monitor(window_);
   ASSERT_TRUE(monitor);
   const auto s = window_state(window_, traits_);
