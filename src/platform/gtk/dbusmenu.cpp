@@ -26,22 +26,23 @@ std::string string_at(GVariant* tuple, gsize index) {
   return g_variant_get_string(child(tuple, index).get(), nullptr);
 }
 
-std::vector<std::string> strings_at(GVariant* tuple, gsize index) {
+// The array at `index`, each element read with `read`.
+template <auto Read>
+auto array_at(GVariant* tuple, gsize index) {
   const GVariantPtr array = child(tuple, index);
-  std::vector<std::string> out;
+  std::vector<decltype(Read(array.get(), 0))> out;
   const gsize n = g_variant_n_children(array.get());
   out.reserve(n);
-  for (gsize i = 0; i < n; ++i) out.push_back(string_at(array.get(), i));
+  for (gsize i = 0; i < n; ++i) out.push_back(Read(array.get(), i));
   return out;
 }
 
+std::vector<std::string> strings_at(GVariant* tuple, gsize index) {
+  return array_at<string_at>(tuple, index);
+}
+
 std::vector<std::int32_t> ints_at(GVariant* tuple, gsize index) {
-  const GVariantPtr array = child(tuple, index);
-  std::vector<std::int32_t> out;
-  const gsize n = g_variant_n_children(array.get());
-  out.reserve(n);
-  for (gsize i = 0; i < n; ++i) out.push_back(int_at(array.get(), i));
-  return out;
+  return array_at<int_at>(tuple, index);
 }
 
 GVariant* int_array(const std::vector<std::int32_t>& values) {
