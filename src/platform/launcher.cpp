@@ -2,6 +2,13 @@
 
 namespace korvel::platform {
 
+std::optional<std::vector<std::string>> OpenerCommands::with(std::string_view program) const {
+  for (const auto& [name, command] : open_with) {
+    if (name == program) return command;
+  }
+  return std::nullopt;
+}
+
 std::string quoted_command_line(const std::vector<std::string>& argv) {
   std::string out;
   for (const auto& arg : argv) {

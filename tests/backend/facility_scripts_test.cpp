@@ -13,7 +13,8 @@
 #include "facilities/link_opener/link_opener_facility.hpp"
 #include "facilities/notification/notification_facility.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
-#include "platform/gtk/launcher.hpp"
+#include "platform/gtk/opener_commands.hpp"
+#include "platform/process_launcher.hpp"
 #include "support/js_page.hpp"
 #include "support/task_pool.hpp"
 
@@ -96,7 +97,7 @@ class LinkScript : public ::testing::Test {
       }
     )JS");
   }
-  gtk::LinuxLauncher launcher;
+  platform::ProcessLauncher launcher{gtk::linux_opener_commands()};
   support::TaskPool pool{1};
   testing::JsPage page;
 };

@@ -2,7 +2,8 @@
 // PATH record how they were started.
 
 #include "support/scoped_env.hpp"
-#include "platform/gtk/launcher.hpp"
+#include "platform/gtk/opener_commands.hpp"
+#include "platform/process_launcher.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -183,7 +184,7 @@ TEST(LauncherTest, OpenDetachedStartsTheOpenerDetached) {
   const ScopedEnv path("PATH", stubs.path_variable());
   const LeakedFd leaked(stubs.records() / "leaked");
   ASSERT_TRUE(leaked.ok());
-  LinuxLauncher launcher;
+  platform::ProcessLauncher launcher(linux_opener_commands());
 
   const auto result = launcher.open_detached("https://korvel.tw/stock/2330");
   ASSERT_TRUE(result) << result.error();
@@ -224,7 +225,7 @@ TEST(LauncherTest, AnAddressArrivesAsOneArgumentUnchanged) {
       Stubs stubs;
       stubs.add("xdg-open");
       const ScopedEnv path("PATH", stubs.path_variable());
-      ASSERT_TRUE(LinuxLauncher().open_detached(address));
+      ASSERT_TRUE(platform::ProcessLauncher(linux_opener_commands()).open_detached(address));
       const auto opener = stubs.record("xdg-open", true);
       ASSERT_TRUE(opener);
       EXPECT_EQ(opener->args, Argv{address});
@@ -233,7 +234,7 @@ TEST(LauncherTest, AnAddressArrivesAsOneArgumentUnchanged) {
       Stubs stubs;
       stubs.add("firefox");
       const ScopedEnv path("PATH", stubs.path_variable());
-      ASSERT_TRUE(LinuxLauncher().open_with("firefox", address));
+      ASSERT_TRUE(platform::ProcessLauncher(linux_opener_commands()).open_with("firefox", address));
       const auto program = stubs.record("firefox", false);
       ASSERT_TRUE(program);
       EXPECT_EQ(program->args, Argv{address});
@@ -267,7 +268,7 @@ TEST(LauncherTest, OpenWithRunsTheProgramOfEachAcceptedName) {
     Stubs stubs;
     stubs.add(c.program);
     const ScopedEnv path("PATH", stubs.path_variable());
-    const auto result = LinuxLauncher().open_with(c.name, address);
+    const auto result = platform::ProcessLauncher(linux_opener_commands()).open_with(c.name, address);
     ASSERT_TRUE(result) << result.error();
     // It has finished by the time the call returns.
     const auto program = stubs.record(c.program, false);
@@ -278,8 +279,37 @@ TEST(LauncherTest, OpenWithRunsTheProgramOfEachAcceptedName) {
       EXPECT_TRUE(has_fd(*program, fd, "/dev/null")) << "descriptor " << fd;
     }
   }
-  EXPECT_FALSE(open_with_command("Safari"));
-  EXPECT_FALSE(open_with_command("opera"));
+  EXPECT_FALSE(linux_opener_commands().with("Safari"));
+  EXPECT_FALSE(linux_opener_commands().with("opera"));
+}
+
+// An opener named by its absolute path, with arguments around the address,
+// as /usr/bin/open is on macOS: the table's words come first, the address last.
+TEST(LauncherTest, AnOpenerAtAnAbsolutePathGetsTheTableArgumentsFirst) {
+  Stubs stubs;
+  stubs.add("open");
+  const std::string open = (stubs.bin() / "open").string();
+  const platform::OpenerCommands commands{
+      .open = {open, "--"},
+      .open_with = {{"chrome", {open, "-a", "Google Chrome", "--"}}},
+  };
+  const ScopedEnv path("PATH", "/usr/bin:/bin");  // the stub is found by its path only
+  const std::string address = "-not-an-option";
+
+  ASSERT_TRUE(platform::ProcessLauncher(commands).open_with("chrome", address));
+  auto with = stubs.record("open", false);
+  ASSERT_TRUE(with);
+  EXPECT_EQ(with->args, (Argv{"-a", "Google Chrome", "--", address}));
+
+  fs::remove_all(stubs.records() / "open");
+  ASSERT_TRUE(platform::ProcessLauncher(commands).open_detached(address));
+  auto detached = stubs.record("open", true);
+  ASSERT_TRUE(detached);
+  EXPECT_EQ(detached->args, (Argv{"--", address}));
+
+  const auto unknown = platform::ProcessLauncher(commands).open_with("safari", address);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "unknown program safari");
 }
 
 TEST(LauncherTest, OpenWithReportsAnUnsuccessfulEnd) {
@@ -302,7 +332,7 @@ TEST(LauncherTest, OpenWithReportsAnUnsuccessfulEnd) {
     Stubs stubs;
     stubs.add(c.program, c.tail);
     const ScopedEnv path("PATH", stubs.path_variable());
-    const auto result = LinuxLauncher().open_with(c.name, "https://korvel.tw/x y");
+    const auto result = platform::ProcessLauncher(linux_opener_commands()).open_with(c.name, "https://korvel.tw/x y");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
   }
@@ -311,7 +341,7 @@ TEST(LauncherTest, OpenWithReportsAnUnsuccessfulEnd) {
 TEST(LauncherTest, AMissingProgramGivesTheOperatingSystemText) {
   Stubs stubs;  // nothing in it
   const ScopedEnv path("PATH", stubs.bin().string());
-  LinuxLauncher launcher;
+  platform::ProcessLauncher launcher(linux_opener_commands());
 
   const auto detached = launcher.open_detached("https://korvel.tw/");
   ASSERT_FALSE(detached);
@@ -331,7 +361,7 @@ TEST(LauncherTest, AProgramThatIsNotExecutableGivesTheOperatingSystemText) {
   // Without any execute bit even root is refused.
   fs::permissions(stubs.bin() / "xdg-open", fs::perms::owner_read | fs::perms::owner_write);
   const ScopedEnv path("PATH", stubs.bin().string());
-  const auto detached = LinuxLauncher().open_detached("https://korvel.tw/");
+  const auto detached = platform::ProcessLauncher(linux_opener_commands()).open_detached("https://korvel.tw/");
   ASSERT_FALSE(detached);
   EXPECT_EQ(detached.error(), "Permission denied");
   EXPECT_FALSE(stubs.record("xdg-open", false));

@@ -15,7 +15,8 @@
 #include "support/rate_limited_log.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
-#include "platform/gtk/launcher.hpp"
+#include "platform/gtk/opener_commands.hpp"
+#include "platform/process_launcher.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/window_events.hpp"
 #include "platform/gtk/window_state.hpp"
@@ -453,7 +454,7 @@ platform::Backend make_backend() {
   // Losing the bus must not end the program.
   if (bus) g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   backend.notifications = std::make_unique<FdoNotificationCenter>(bus.get());
-  backend.launcher = std::make_unique<LinuxLauncher>();
+  backend.launcher = std::make_unique<platform::ProcessLauncher>(linux_opener_commands());
   return backend;
 }
 

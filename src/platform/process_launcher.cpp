@@ -1,4 +1,4 @@
-#include "platform/gtk/launcher.hpp"
+#include "platform/process_launcher.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,13 +11,20 @@
 #include <cstring>
 #include <utility>
 
-namespace korvel::gtk {
+namespace korvel::platform {
 
 namespace {
 
+// strerror_r comes in two variants: glibc's returns the text, the POSIX
+// one (macOS) fills the buffer.
+[[maybe_unused]] std::string error_text_from(const char* text, const char*) { return text; }
+[[maybe_unused]] std::string error_text_from(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "error";
+}
+
 std::string os_error_text(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);  // the GNU variant
+  char buffer[256] = {};
+  return error_text_from(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
 // A file descriptor closed when it goes out of scope (in the parent only:
@@ -63,7 +70,14 @@ std::expected<int, int> lift_above_stdio(int fd) {
 
 std::expected<ErrorPipe, std::string> make_error_pipe() {
   int fds[2];
+#ifdef __linux__
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+#else
+  // No pipe2: the flag follows at once, and a child forked in between by
+  // another launch closes every descriptor but its own before it execs.
+  if (::pipe(fds) != 0) return std::unexpected(os_error_text(errno));
+  for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
   auto read_end = lift_above_stdio(fds[0]);
   auto write_end = lift_above_stdio(fds[1]);
   ErrorPipe pipe{Fd(read_end.value_or(-1)), Fd(write_end.value_or(-1))};
@@ -99,10 +113,12 @@ void report_errno(int fd, int error) noexcept {
 
 // Closes every descriptor from 3 up except `keep` (which is above 2).
 void close_other_fds(int keep, int max_fd) noexcept {
+#ifdef __linux__
   const auto kept = static_cast<unsigned>(keep);
   bool done = (kept == 3 || ::close_range(3, kept - 1, 0) == 0) &&
               ::close_range(kept + 1, ~0U, 0) == 0;
   if (done) return;
+#endif
   for (int fd = 3; fd <= max_fd; ++fd) {
     if (fd != keep) ::close(fd);
   }
@@ -157,29 +173,9 @@ std::string describe_status(int status) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> open_with_command(const std::string& program) {
-  static const std::pair<const char*, std::vector<std::string>> table[] = {
-      {"open", {"xdg-open"}},
-      {"xdg-open", {"xdg-open"}},
-      {"gio", {"gio", "open"}},
-      {"gnome-open", {"gnome-open"}},
-      {"kde-open", {"kde-open"}},
-      {"wslview", {"wslview"}},
-      {"start", {"start"}},
-      {"firefox", {"firefox"}},
-      {"chrome", {"google-chrome"}},
-      {"google chrome", {"google-chrome"}},
-      {"chromium", {"chromium"}},
-      {"safari", {"safari"}},
-  };
-  for (const auto& [name, command] : table) {
-    if (program == name) return command;
-  }
-  return std::nullopt;
-}
-
-std::expected<void, std::string> LinuxLauncher::open_detached(const std::string& address) {
-  const std::vector<std::string> command{"xdg-open", address};
+std::expected<void, std::string> ProcessLauncher::open_detached(const std::string& address) {
+  std::vector<std::string> command = commands_.open;
+  command.push_back(address);
   const ChildSetup setup(command);
   auto pipe = make_error_pipe();
   if (!pipe) return std::unexpected(pipe.error());
@@ -208,9 +204,9 @@ std::expected<void, std::string> LinuxLauncher::open_detached(const std::string&
   return {};
 }
 
-std::expected<void, std::string> LinuxLauncher::open_with(const std::string& program,
-                                                          const std::string& address) {
-  auto command = open_with_command(program);
+std::expected<void, std::string> ProcessLauncher::open_with(const std::string& program,
+                                                            const std::string& address) {
+  auto command = commands_.with(program);
   if (!command) return std::unexpected("unknown program " + program);
   command->push_back(address);
   const ChildSetup setup(*command);
@@ -231,4 +227,4 @@ std::expected<void, std::string> LinuxLauncher::open_with(const std::string& pro
                          describe_status(*status));
 }
 
-}  // namespace korvel::gtk
+}  // namespace korvel::platform

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/launcher.hpp"
+
+namespace korvel::gtk {
+
+// xdg-open, or the program a name stands for, found on PATH.
+platform::OpenerCommands linux_opener_commands();
+
+}  // namespace korvel::gtk
