@@ -16,6 +16,7 @@
 #include "fuzz_support.hpp"
 #include "facilities/link_opener/link_opener_facility.hpp"
 #include "facilities/notification/notification_facility.hpp"
+#include "platform/xdg_directories.hpp"
 #include "settings/settings.hpp"
 #include "support/memory_backend.hpp"
 
@@ -34,8 +35,8 @@ inline const std::shared_ptr<const bridge::PermissionTable>& permission_table() 
   return *table;
 }
 
-inline facilities::PathEnvironment path_environment() {
-  facilities::PathEnvironment env;
+inline platform::XdgEnvironment path_environment() {
+  platform::XdgEnvironment env;
   env.variables = {{"HOME", "/home/ann"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
   env.user_dirs = "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_PUBLICSHARE_DIR=\"/srv/public/\"\n";
   env.executable = "/opt/korvel/bin/korvel";
@@ -48,6 +49,7 @@ struct World {
   bridge::PageLoads loads{app};
   QuietCenter center;
   QuietLauncher launcher;
+  platform::XdgDirectories directories{&path_environment};
   std::vector<std::unique_ptr<bridge::Facility>> facilities;
 
   World() {
@@ -60,7 +62,7 @@ struct World {
     }
     static const auto pattern = facilities::OpenPattern::compile();
     check(pattern.has_value(), "the link pattern compiles");
-    facilities.push_back(std::make_unique<facilities::PathFacility>(s.identifier, &path_environment));
+    facilities.push_back(std::make_unique<facilities::PathFacility>(s.identifier, directories));
     facilities.push_back(std::make_unique<facilities::EventFacility>(loads));
     facilities.push_back(std::make_unique<facilities::WindowFacility>(app));
     facilities.push_back(std::make_unique<facilities::WebviewFacility>(app, s.service_url));

@@ -121,7 +121,7 @@ int run(platform::Backend backend) {
   bridge::PageLoads loads(app);
   bridge::Bridge bridge(s.service_url, bridge::build_permission_table(), std::move(*key));
   // The toolkit's built-in facilities come first.
-  bridge.register_facility(std::make_unique<facilities::PathFacility>(s.identifier));
+  bridge.register_facility(std::make_unique<facilities::PathFacility>(s.identifier, *backend.directories));
   auto events_owned = std::make_unique<facilities::EventFacility>(loads);
   facilities::EventFacility& events = *events_owned;
   bridge.register_facility(std::move(events_owned));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/application.hpp"
+#include "platform/directories.hpp"
 #include "platform/launcher.hpp"
 #include "platform/notifications.hpp"
 #include "platform/tray.hpp"
@@ -16,6 +17,7 @@ struct Backend {
   TrayHost* tray = nullptr;  // owned by `app`
   std::unique_ptr<NotificationCenter> notifications;
   std::unique_ptr<Launcher> launcher;
+  std::unique_ptr<Directories> directories;
   // The web engine's version, such as "2.50.6".
   std::string runtime_version;
 };

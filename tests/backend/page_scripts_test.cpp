@@ -15,6 +15,7 @@
 #include "bridge/page_script.hpp"
 #include "facilities/event/event_facility.hpp"
 #include "facilities/path/path_facility.hpp"
+#include "platform/xdg_directories.hpp"
 #include "facilities/webview/webview_facility.hpp"
 #include "facilities/window/window_facility.hpp"
 #include "support/js_page.hpp"
@@ -57,7 +58,7 @@ class PageScripts : public ::testing::Test {
         bridge_(*settings::Url::parse(kService), build_permission_table(), std::string(kKey)) {
     // The channel stand-in goes first, so it takes the notification commands.
     bridge_.register_facility(std::make_unique<StreamFacility>(bridge_.channels()));
-    bridge_.register_facility(std::make_unique<facilities::PathFacility>("com.korvel.desktop"));
+    bridge_.register_facility(std::make_unique<facilities::PathFacility>("com.korvel.desktop", directories_));
     bridge_.register_facility(std::make_unique<facilities::EventFacility>(loads_));
     bridge_.register_facility(std::make_unique<facilities::WindowFacility>(app_));
     bridge_.register_facility(
@@ -105,6 +106,7 @@ class PageScripts : public ::testing::Test {
 
   testing::JsPage page_;
   testing::MemoryApp app_;
+  platform::XdgDirectories directories_;
   PageLoads loads_;
   Bridge bridge_;
 };

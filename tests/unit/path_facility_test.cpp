@@ -1,4 +1,5 @@
 #include "facilities/path/path_facility.hpp"
+#include "platform/xdg_directories.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,20 @@ constexpr std::string_view kId = "com.korvel.desktop";
 using test::call;
 using test::error_of;
 using test::value_of;
+using platform::parse_user_dirs;
 
-PathEnvironment full_environment() {
-  PathEnvironment env;
+// A fixed snapshot in place of the process's own.
+platform::XdgDirectories fixed(platform::XdgEnvironment env) {
+  return platform::XdgDirectories([env = std::move(env)] { return env; });
+}
+
+std::expected<std::string, std::string> resolve(BaseDirectory directory,
+                                                const platform::XdgEnvironment& env) {
+  return resolve_base_directory(directory, fixed(env), kId);
+}
+
+platform::XdgEnvironment full_environment() {
+  platform::XdgEnvironment env;
   env.variables = {{"HOME", "/home/ann"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
   env.user_dirs =
       "# written by xdg-user-dirs-update\n"
@@ -43,7 +55,8 @@ struct Case {
 };
 
 TEST(PathFacility, Commands) {
-  PathFacility facility(std::string(kId), [] { return full_environment(); });
+  const auto directories = fixed(full_environment());
+  PathFacility facility(std::string(kId), directories);
   const Case cases[] = {
       // basename
       {"basename", {{"path", "/a/b/app.conf"}}, true, "app.conf"},
@@ -132,22 +145,23 @@ TEST(PathFacility, Commands) {
 }
 
 TEST(PathFacility, OtherCommandsAreNotTaken) {
-  PathFacility facility(std::string(kId), [] { return full_environment(); });
+  const auto directories = fixed(full_environment());
+  PathFacility facility(std::string(kId), directories);
   for (auto command : {"", "sep", "delimiter", "Basename", "resolve_directory "})
     EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
 }
 
 // Every directory number, with and without the variables that move them.
 TEST(PathFacility, Directories) {
-  const PathEnvironment env = full_environment();
-  PathEnvironment moved = env;
+  const platform::XdgEnvironment env = full_environment();
+  platform::XdgEnvironment moved = env;
   moved.variables.insert({{"XDG_CONFIG_HOME", "/cfg"},
                           {"XDG_DATA_HOME", "/data/"},
                           {"XDG_CACHE_HOME", "/cache"},
                           {"XDG_STATE_HOME", "/state"},
                           {"XDG_BIN_HOME", "/bin2"},
                           {"TMPDIR", "/var/tmp"}});
-  PathEnvironment relative = env;  // relative values are ignored
+  platform::XdgEnvironment relative = env;  // relative values are ignored
   relative.variables.insert({{"XDG_CONFIG_HOME", "cfg"}, {"TMPDIR", "tmp"}});
 
   struct Row {
@@ -182,35 +196,36 @@ TEST(PathFacility, Directories) {
   };
   for (const auto& row : rows) {
     auto dir = static_cast<BaseDirectory>(row.number);
-    EXPECT_EQ(resolve_base_directory(dir, env, kId), std::string(row.plain)) << row.number;
-    EXPECT_EQ(resolve_base_directory(dir, moved, kId), std::string(row.with_variables))
+    EXPECT_EQ(resolve(dir, env), std::string(row.plain)) << row.number;
+    EXPECT_EQ(resolve(dir, moved), std::string(row.with_variables))
         << row.number;
   }
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Config, relative, kId), "/home/ann/.config");
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Temp, relative, kId), "/tmp");
+  EXPECT_EQ(resolve(BaseDirectory::Config, relative), "/home/ann/.config");
+  EXPECT_EQ(resolve(BaseDirectory::Temp, relative), "/tmp");
 }
 
 TEST(PathFacility, DirectoriesTheSystemDoesNotDefine) {
-  PathEnvironment bare;  // no HOME, no user-dirs.dirs, no executable
+  platform::XdgEnvironment bare;  // no HOME, no user-dirs.dirs, no executable
   bare.cwd = "/";
-  PathEnvironment no_user_dirs = full_environment();
+  platform::XdgEnvironment no_user_dirs = full_environment();
   no_user_dirs.user_dirs.reset();
 
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Runtime, bare, kId),
+  EXPECT_EQ(resolve(BaseDirectory::Runtime, bare),
             std::unexpected(std::string("the Runtime directory is not defined on this system")));
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Home, bare, kId),
+  EXPECT_EQ(resolve(BaseDirectory::Home, bare),
             std::unexpected(std::string("the Home directory is not defined on this system")));
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::AppConfig, bare, kId),
+  EXPECT_EQ(resolve(BaseDirectory::AppConfig, bare),
             std::unexpected(std::string("the AppConfig directory is not defined on this system")));
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Resource, bare, kId),
+  EXPECT_EQ(resolve(BaseDirectory::Resource, bare),
             std::unexpected(std::string("the Resource directory is not defined on this system")));
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Temp, bare, kId), "/tmp");
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Audio, no_user_dirs, kId),
+  EXPECT_EQ(resolve(BaseDirectory::Temp, bare), "/tmp");
+  EXPECT_EQ(resolve(BaseDirectory::Audio, no_user_dirs),
             std::unexpected(std::string("the Audio directory is not defined on this system")));
   // The desktop has a standard place when user-dirs.dirs names none.
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Desktop, no_user_dirs, kId), "/home/ann/Desktop");
+  EXPECT_EQ(resolve(BaseDirectory::Desktop, no_user_dirs), "/home/ann/Desktop");
 
-  PathFacility facility(std::string(kId), [bare] { return bare; });
+  const auto directories = fixed(bare);
+  PathFacility facility(std::string(kId), directories);
   auto got = call(facility, "resolve_directory", {{"directory", 22}, {"path", "x"}});
   ASSERT_TRUE(got);
   EXPECT_FALSE(got->ok);
@@ -248,14 +263,14 @@ TEST(PathFacility, CurrentEnvironment) {
   ::setenv("HOME", "/home/tester", 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
 
-  const PathEnvironment env = PathEnvironment::current();
+  const platform::XdgEnvironment env = platform::XdgEnvironment::current();
 
   if (saved_home) ::setenv("HOME", saved_home->c_str(), 1); else ::unsetenv("HOME");
   if (saved_config) ::setenv("XDG_CONFIG_HOME", saved_config->c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
   std::filesystem::remove_all(dir);
 
-  EXPECT_EQ(resolve_base_directory(BaseDirectory::Audio, env, kId), "/home/tester/Tunes");
+  EXPECT_EQ(resolve(BaseDirectory::Audio, env), "/home/tester/Tunes");
   ASSERT_TRUE(env.executable);
   EXPECT_EQ(std::filesystem::path(*env.executable).filename(), "korvel_unit");
   EXPECT_EQ(env.cwd, std::filesystem::current_path().string());

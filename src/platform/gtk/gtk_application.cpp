@@ -17,6 +17,7 @@
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/opener_commands.hpp"
 #include "platform/process_launcher.hpp"
+#include "platform/xdg_directories.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/window_events.hpp"
 #include "platform/gtk/window_state.hpp"
@@ -455,6 +456,7 @@ platform::Backend make_backend() {
   if (bus) g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   backend.notifications = std::make_unique<FdoNotificationCenter>(bus.get());
   backend.launcher = std::make_unique<platform::ProcessLauncher>(linux_opener_commands());
+  backend.directories = std::make_unique<platform::XdgDirectories>();
   return backend;
 }
 
