@@ -51,9 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = f[0], raw_body = f[1], fuzzed = f[2];
 
   platform::PageMessage message;
-  message.json = std::string(text);
-  message.raw = (flags & 1) != 0;
-  if (message.raw) message.bytes.assign(raw_body.begin(), raw_body.end());
+  // A raw call's body as the page posts it, in base64, which is read here too.
+  if ((flags & 1) != 0) {
+    message.posted = std::vector<platform::PageMessage::Item>{std::string(text), std::string(raw_body)};
+  } else {
+    message.posted = std::string(text);
+  }
   const std::string url(pick(flags >> 1,
                                  {"https://korvel.tw/", "https://korvel.tw/mini?x=1#top",
                                   "apphost://localhost/index.html", "https://evil.example/",

@@ -1,7 +1,11 @@
 #include "bridge/page_message.hpp"
 
 #include <limits>
+#include <optional>
+#include <variant>
 #include <vector>
+
+#include "support/base64.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -112,30 +116,52 @@ std::size_t json_nesting(std::string_view text, std::size_t limit) {
   return deepest;
 }
 
+namespace {
+
+// The transport posts a call as its JSON text, or as [JSON text, base64
+// text] when it carries raw bytes: array buffers do not survive the
+// engines' message serialization. Anything else reads as empty text.
+struct Posted {
+  std::string_view json;
+  std::optional<Bytes> body;
+};
+
+Posted read_posted(const platform::PageMessage& message) {
+  if (const auto* text = std::get_if<std::string>(&message.posted)) return {*text, std::nullopt};
+  if (const auto* items = std::get_if<std::vector<platform::PageMessage::Item>>(&message.posted);
+      items && items->size() >= 2 && (*items)[0] && (*items)[1])
+    return {*(*items)[0], support::base64_decode(*(*items)[1])};
+  return {};
+}
+
+}  // namespace
+
 std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessage& message) {
+  Posted posted = read_posted(message);
+  const std::string_view text = posted.json;
   MalformedCall bad;
-  auto fail = [&](std::string text) {
-    bad.text = std::move(text);
+  auto fail = [&](std::string why) {
+    bad.text = std::move(why);
     return std::unexpected(std::move(bad));
   };
 
   // The page script writes "error" and the key before the payload, so a
   // prefix is enough to know where to answer.
-  const std::string_view prefix = std::string_view(message.json).substr(0, 64 * 1024);
-  if (message.json.size() > kMaxMessageText) {
+  const std::string_view prefix = text.substr(0, 64 * 1024);
+  if (text.size() > kMaxMessageText) {
     read_header(prefix, bad);
-    return fail(malformed("the message is " + std::to_string(message.json.size()) +
+    return fail(malformed("the message is " + std::to_string(text.size()) +
                           " bytes, more than the limit of " + std::to_string(kMaxMessageText) +
                           " bytes"));
   }
-  if (json_nesting(message.json, kMaxNesting) > kMaxNesting) {
+  if (json_nesting(text, kMaxNesting) > kMaxNesting) {
     read_header(prefix, bad);
     return fail(malformed("nested deeper than " + std::to_string(kMaxNesting) + " levels"));
   }
 
   Json root;
   try {
-    root = Json::parse(message.json);
+    root = Json::parse(text);
   } catch (const Json::exception& e) {
     // A fault in the payload still leaves the header readable.
     read_header(prefix, bad);
@@ -194,9 +220,9 @@ std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessag
   }
 
   auto payload = root.find("payload");
-  if (message.raw) {
+  if (posted.body) {
     if (payload != root.end()) return fail(malformed("a raw call carries no field `payload`"));
-    call.body = Bytes(message.bytes);
+    call.body = std::move(*posted.body);
   } else {
     if (payload == root.end()) return missing("payload");
     call.body = std::move(*payload);

@@ -2,6 +2,7 @@
 // The seam between the portable core and a desktop backend: windows by
 // label, the UI thread, the event loop and the program's exit.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "settings/settings.hpp"
@@ -21,14 +23,18 @@ struct WindowSpec {
   std::string url;
 };
 
-// A message a page sent to the program. Which page sent it is the core's
-// to decide, from the web view's loads.
+// A message a page posted to the program, as the engine handed it over;
+// reading it is the core's business. Which page sent it is the core's to
+// decide too, from the web view's loads.
 struct PageMessage {
+  using Item = std::optional<std::string>;  // nullopt: an item that is not a string
+  // No call is a longer list, and a hostile page's long or sparse one must
+  // cost nothing to read.
+  static constexpr std::size_t kMaxItems = 2;
   std::string window_label;
   std::string webview_label;
-  std::string json;  // the call message as JSON text
-  std::vector<std::uint8_t> bytes;  // raw payload, when `raw` is set
-  bool raw = false;
+  // A string; or a list, by its first kMaxItems items; or anything else.
+  std::variant<std::monostate, std::string, std::vector<Item>> posted;
 };
 
 // What a web view's main frame is doing, as the engine reports it.

@@ -93,10 +93,10 @@ class PageScripts : public ::testing::Test {
         platform::PageMessage message;
         message.window_label = "main";
         message.webview_label = "main";
-        message.json = record["json"].get<std::string>();
+        message.posted = record["json"].get<std::string>();
         if (record.contains("bytes")) {
-          message.raw = true;
-          message.bytes = record["bytes"].get<std::vector<std::uint8_t>>();
+          message.posted = std::vector<platform::PageMessage::Item>{
+              record["json"].get<std::string>(), record["base64"].get<std::string>()};
         }
         bridge_.receive(message, PageLoads::Page{kLoad, std::string(url), false});
       }
@@ -197,7 +197,7 @@ TEST_F(PageScripts, WrongKeyLeavesThePromisePending) {
   ASSERT_EQ(messages.size(), 1U);
   platform::PageMessage message;
   message.window_label = message.webview_label = "main";
-  message.json = messages[0]["json"].get<std::string>();
+  message.posted = messages[0]["json"].get<std::string>();
   ::testing::internal::CaptureStderr();
   other.receive(message, PageLoads::Page{kLoad, std::string(kService), false});
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -262,15 +262,14 @@ TEST_F(PageScripts, BinaryPayloadsTravelRawAndOthersAreConverted) {
   EXPECT_EQ(records[2]["bytes"], (Json{9, 8}));
   for (int i = 0; i < 3; ++i) {
     platform::PageMessage m;
-    m.json = records[i]["json"];
-    m.raw = true;
-    m.bytes = records[i]["bytes"].get<std::vector<std::uint8_t>>();
+    m.posted = std::vector<platform::PageMessage::Item>{records[i]["json"].get<std::string>(),
+                                                        records[i]["base64"].get<std::string>()};
     auto call = parse_page_message(m);
     ASSERT_TRUE(call.has_value()) << call.error().text;
-    EXPECT_EQ(std::get<Bytes>(call->body), m.bytes);
+    EXPECT_EQ(std::get<Bytes>(call->body), records[i]["bytes"].get<Bytes>());
   }
   platform::PageMessage conv;
-  conv.json = records[3]["json"];
+  conv.posted = records[3]["json"].get<std::string>();
   auto call = parse_page_message(conv);
   ASSERT_TRUE(call.has_value()) << call.error().text;
   EXPECT_EQ(call->args(), (Json{{"m", {{"a", 1}, {"b", {5}}}},

@@ -83,7 +83,7 @@ function takePosted() {
     var binary = window.atob(p[1]);
     var bytes = [];
     for (var i = 0; i < binary.length; i++) bytes.push(binary.charCodeAt(i));
-    return { json: p[0], bytes: bytes };
+    return { json: p[0], base64: p[1], bytes: bytes };
   });
   posted = [];
   return out;

@@ -290,7 +290,7 @@ class ReceiveTest : public BridgeTest {
     platform::PageMessage m;
     m.window_label = "main";
     m.webview_label = "main";
-    m.json = std::move(json);
+    m.posted = std::move(json);
     bridge_.receive(m, PageLoads::Page{kLoad, std::move(url), false});
   }
   static std::string key_member() { return "\"__invokeKey\":" + script_string(kKey); }

@@ -95,7 +95,7 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
     for (std::uint32_t i = 1; i <= kCalls; ++i) {
       platform::PageMessage message;
       message.window_label = message.webview_label = "main";
-      message.json = Json{{"__invokeKey", kKey},
+      message.posted = Json{{"__invokeKey", kKey},
                           {"cmd", "plugin:shell|open"},
                           {"callback", i},
                           {"error", kCalls + i},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/page_message.hpp"
+#include "bridge/page_script.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -15,9 +16,11 @@ platform::PageMessage message(std::string json, bool raw = false,
   platform::PageMessage m;
   m.window_label = "mini";
   m.webview_label = "mini-view";
-  m.json = std::move(json);
-  m.raw = raw;
-  m.bytes = std::move(bytes);
+  if (raw) {
+    m.posted = std::vector<platform::PageMessage::Item>{std::move(json), base64_encode(bytes)};
+  } else {
+    m.posted = std::move(json);
+  }
   return m;
 }
 

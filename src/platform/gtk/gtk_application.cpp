@@ -398,32 +398,28 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     platform::PageMessage message;
     message.window_label = handle->label();
     message.webview_label = handle->label();
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!read_message(value, message)) message.json = "";
+    message.posted = posted_value(webkit_javascript_result_get_js_value(result));
     self.handlers_.on_page_message(std::move(message));
   }
 
-  // A call is a JSON string, or [JSON string, base64 string] for raw bytes:
-  // array buffers do not survive the handler's message serialization.
-  static bool read_message(JSCValue* value, platform::PageMessage& out) {
-    if (jsc_value_is_string(value)) {
-      GCharPtr text(jsc_value_to_string(value));
-      out.json = text.get();
-      return true;
+  static std::string text_of(JSCValue* value) {
+    GCharPtr text(jsc_value_to_string(value));
+    return text ? text.get() : "";
+  }
+
+  // What the page posted, as plain values: a string, or an array's items.
+  static decltype(platform::PageMessage::posted) posted_value(JSCValue* value) {
+    if (jsc_value_is_string(value)) return text_of(value);
+    if (!jsc_value_is_array(value)) return {};
+    GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+    const double count = length ? jsc_value_to_double(length.get()) : 0;
+    std::vector<platform::PageMessage::Item> items;
+    for (guint i = 0; i < platform::PageMessage::kMaxItems && i < count; ++i) {
+      GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(value, i));
+      items.push_back(item && jsc_value_is_string(item.get()) ? std::optional(text_of(item.get()))
+                                                              : std::nullopt);
     }
-    if (!jsc_value_is_array(value)) return false;
-    GObjectPtr<JSCValue> head(jsc_value_object_get_property_at_index(value, 0));
-    GObjectPtr<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
-    if (!head || !jsc_value_is_string(head.get()) || !body || !jsc_value_is_string(body.get()))
-      return false;
-    GCharPtr text(jsc_value_to_string(head.get()));
-    out.json = text.get();
-    GCharPtr encoded(jsc_value_to_string(body.get()));
-    gsize size = 0;
-    GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(encoded.get(), &size)));
-    out.bytes.assign(bytes.get(), bytes.get() + size);
-    out.raw = true;
-    return true;
+    return items;
   }
 
   friend class GtkWindowHandle;
