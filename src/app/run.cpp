@@ -29,7 +29,6 @@
 namespace korvel::app {
 namespace {
 
-constexpr int kStartFailure = 101;
 constexpr std::size_t kSettingsStack = 8 * 1024 * 1024;
 
 int stop(const std::string& message) {
@@ -164,10 +163,15 @@ int run(platform::Backend backend) {
   handlers.on_page_load = [&loads](const std::string& label, const platform::PageLoadEvent& event) {
     loads.page_load(label, label, event);
   };
-  handlers.on_window_event = [&events, &loads](const std::string& label, const std::string& event,
-                                               const std::string& payload) {
+  handlers.on_window_event = [&events, &loads, &app](const std::string& label,
+                                                     const std::string& event,
+                                                     const std::string& payload) {
     events.window_event(label, event, payload);
-    if (event == "host://destroyed") loads.closed(label);
+    if (event != "host://destroyed") return;
+    loads.closed(label);
+    // The tray does not keep the program alive: the last window ends it.
+    const auto open = app.window_labels();
+    if (open.empty() || (open.size() == 1 && open.front() == label)) app.exit(kExitOk);
   };
   handlers.on_activated_again = [&app] { show_main_window(app); };
   handlers.on_ready = [&]() -> std::expected<void, std::string> {
@@ -183,7 +187,8 @@ int run(platform::Backend backend) {
 
   auto status = app.run(std::move(handlers));
   if (!status) return stop("Failed to setup app: " + status.error());
-  return *status;
+  // A start that handed over to the running program ends as a quit does.
+  return status->value_or(kExitOk);
 }
 
 }  // namespace korvel::app

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/run.hpp"
+
 namespace korvel::app {
 
 void show_and_focus(platform::Window& window) {
@@ -69,7 +71,7 @@ void handle_menu_event(platform::Application& app, const settings::AppSettings& 
   } else if (item_id == "mini") {
     (void)open_mini_window(app, s);
   } else if (item_id == "quit") {
-    app.exit(0);
+    app.exit(kExitOk);
   }
 }
 

@@ -142,9 +142,12 @@ class Application {
 
   // Sets up the toolkit; the error describes why it cannot run.
   virtual std::expected<void, std::string> build(const settings::AppSettings& settings) = 0;
-  // Runs the event loop until the program ends and returns the exit status,
-  // or the error of on_ready.
-  virtual std::expected<int, std::string> run(AppHandlers handlers) = 0;
+  // Runs the event loop until exit() ends it and returns the status exit()
+  // was given, or the error of on_ready; nullopt when the program already
+  // runs in this session and this start handed over to it. The loop does
+  // not end by itself when the last window goes. After the loop the
+  // handlers are not called again.
+  virtual std::expected<std::optional<int>, std::string> run(AppHandlers handlers) = 0;
 
   // UI thread only.
   virtual Window* find_window(std::string_view label) = 0;
@@ -159,7 +162,8 @@ class Application {
 
   // Any thread: runs `work` on the UI thread, in the order of posting.
   virtual void post(std::function<void()> work) = 0;
-  // Any thread: ends the event loop; run() then returns `status`.
+  // Any thread: ends the event loop; run() then returns `status`. Once the
+  // loop has ended, does nothing.
   virtual void exit(int status) = 0;
 };
 

@@ -21,12 +21,12 @@ platform::WindowState MemoryWindow::initial_state(const settings::WindowSettings
   return s;
 }
 
-std::expected<int, std::string> MemoryApp::run(platform::AppHandlers handlers) {
+std::expected<std::optional<int>, std::string> MemoryApp::run(platform::AppHandlers handlers) {
   if (handlers.on_ready) {
     if (auto ok = handlers.on_ready(); !ok) return std::unexpected(ok.error());
   }
   drain();
-  return exit_status.value_or(0);
+  return exit_status.value_or(0);  // never a hand-over: one program per test
 }
 
 platform::Window* MemoryApp::find_window(std::string_view label) { return window(label); }

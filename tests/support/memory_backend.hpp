@@ -78,7 +78,7 @@ struct MemoryWindow final : platform::Window {
 class MemoryApp final : public platform::Application, public platform::TrayHost {
  public:
   std::expected<void, std::string> build(const settings::AppSettings&) override { return {}; }
-  std::expected<int, std::string> run(platform::AppHandlers handlers) override;
+  std::expected<std::optional<int>, std::string> run(platform::AppHandlers handlers) override;
 
   platform::Window* find_window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;

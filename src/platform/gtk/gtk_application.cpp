@@ -139,24 +139,26 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     return {};
   }
 
-  std::expected<int, std::string> run(platform::AppHandlers handlers) override {
+  std::expected<std::optional<int>, std::string> run(platform::AppHandlers handlers) override {
     handlers_ = std::move(handlers);
     if (hand_over_to_running_instance()) {
       loop_.reset();
-      return 0;
+      return std::nullopt;
     }
     post([this] {
       if (handlers_.on_ready) {
         if (auto ready = handlers_.on_ready(); !ready) {
           setup_error_ = ready.error();
-          quit(101);
+          end_loop();
         }
       }
       ready_ = true;
     });
     g_main_loop_run(loop_.get());
-    // Windows still open when the loop ends go with the application.
+    // Windows still open when the loop ends go with the application, and
+    // the core, which has finished, hears nothing of it.
     // (on_destroy unregisters each one.)
+    handlers_ = {};
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window()));
     tray_.reset();
     loop_.reset();
@@ -325,7 +327,12 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   }
 
   void quit(int status) {
+    if (!loop_ || !g_main_loop_is_running(loop_.get())) return;
     exit_status_ = status;
+    end_loop();
+  }
+
+  void end_loop() {
     if (loop_) g_main_loop_quit(loop_.get());
   }
 
@@ -357,7 +364,6 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(handle->view()),
                                          handle);
     self.windows_.erase(handle->label());  // deletes handle
-    if (self.windows_.empty() && self.loop_) self.quit(0);
   }
 
   static void report_load(GtkWindowHandle* handle, platform::PageLoadEvent event) {
