@@ -1,4 +1,4 @@
 #include "app/run.hpp"
-#include "platform/gtk/gtk_application.hpp"
+#include "platform/make_backend.hpp"
 
-int main() { return korvel::app::run(korvel::gtk::make_backend()); }
+int main() { return korvel::app::run(korvel::platform::make_backend()); }

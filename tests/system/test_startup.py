@@ -51,7 +51,7 @@ def test_configure_refuses_a_bad_service_address(tmp_path):
                 "https://user@korvel.tw/", "https://korvel.tw/?q=1", "https://korvel.tw/#x"]:
         out = subprocess.run(
             ["cmake", "-S", root, "-B", str(tmp_path / "cfg"), f"-DKORVEL_SERVICE_URL={bad}",
-             "-DKORVEL_TESTS=OFF", "-DKORVEL_GTK=OFF"],
+             "-DKORVEL_TESTS=OFF", "-DKORVEL_BACKEND=none"],
             capture_output=True, text=True)
         assert out.returncode != 0, bad
         assert "KORVEL_SERVICE_URL must be an absolute http or https address" in out.stderr, bad

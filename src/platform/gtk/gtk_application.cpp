@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_application.hpp"
+#include "platform/make_backend.hpp"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -442,8 +442,14 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
 };
 
 }  // namespace
+}  // namespace korvel::gtk
 
-platform::Backend make_backend() {
+namespace korvel::platform {
+
+// The Linux backend: GTK windows with WebKitGTK web views, the tray over the
+// session bus, freedesktop notifications, xdg-open and the XDG directories.
+Backend make_backend() {
+  using namespace gtk;
   platform::Backend backend;
   auto app = std::make_unique<GtkApp>();
   backend.tray = app.get();
@@ -462,4 +468,4 @@ platform::Backend make_backend() {
   return backend;
 }
 
-}  // namespace korvel::gtk
+}  // namespace korvel::platform
