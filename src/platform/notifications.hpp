@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's notification centre.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -16,13 +17,17 @@ struct DesktopNotification {
   bool operator==(const DesktopNotification&) const = default;
 };
 
+// The longest a delivery may hold its task-pool thread.
+inline constexpr std::chrono::seconds kMaxDeliveryWait{2};
+
 class NotificationCenter {
  public:
   virtual ~NotificationCenter() = default;
-  // Hands the notification over for immediate delivery and returns within
-  // two seconds, whether or not the desktop has confirmed it by then: a
-  // desktop that does not answer must not hold the task pool. Called on
-  // task-pool threads; the outcome is not reported.
+  // Hands the notification to the desktop for immediate delivery. Called on
+  // a task-pool thread, which it gives back within kMaxDeliveryWait however
+  // the desktop behaves: it may return at once and let the desktop confirm
+  // later, or wait for the confirmation up to that long. The outcome is not
+  // reported, and clicks or dismissals never reach a page.
   virtual void deliver(const DesktopNotification& notification) = 0;
 };
 
