@@ -9,6 +9,7 @@
 #include <utility>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "app/tray_and_mini.hpp"
 #include "facilities/app/app_facility.hpp"
@@ -164,10 +165,10 @@ int run(platform::Backend backend) {
   handlers.on_page_load = [&loads](const std::string& label, const platform::PageLoadEvent& event) {
     loads.page_load(label, label, event);
   };
-  handlers.on_window_event = [&events, &loads](const std::string& label, const std::string& event,
-                                               const std::string& payload) {
-    events.window_event(label, event, payload);
-    if (event == "host://destroyed") loads.closed(label);
+  handlers.on_window_event = [&events, &loads](const std::string& label,
+                                               const platform::WindowEvent& event) {
+    events.window_event(label, event);
+    if (std::holds_alternative<platform::window_events::Destroyed>(event)) loads.closed(label);
   };
   handlers.on_activated_again = [&app] { show_main_window(app); };
   handlers.on_ready = [&]() -> std::expected<void, std::string> {

@@ -187,12 +187,8 @@ struct AppHandlers {
   // Runs once, on the UI thread, when the loop is ready; an error ends the
   // loop and run() returns it.
   std::function<std::expected<void, std::string>()> on_ready;
-  // The window system's events about one window (`host://resize`, ...), and
-  // `host://window-created` / `host://webview-created` for windows made after
-  // start; payload as JSON text. UI thread.
-  std::function<void(const std::string& window_label, const std::string& event,
-                     const std::string& payload_json)>
-      on_window_event;
+  // The window system's reports about one window. UI thread.
+  std::function<void(const std::string& window_label, const WindowEvent& event)> on_window_event;
   // The program was started again in the same session; that start ends and
   // this one carries on. UI thread.
   std::function<void()> on_activated_again;

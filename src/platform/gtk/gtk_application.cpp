@@ -243,9 +243,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkApp::on_uri_changed), raw);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     windows_.emplace(ws.label, std::move(handle));
-    connect_window_events(window, view, [this, label = ws.label](const std::string& event,
-                                                                 const std::string& payload) {
-      if (handlers_.on_window_event) handlers_.on_window_event(label, event, payload);
+    connect_window_events(window, view, [this, label = ws.label](const platform::WindowEvent& e) {
+      if (handlers_.on_window_event) handlers_.on_window_event(label, e);
     });
 
     webkit_web_view_load_uri(view, spec.url.c_str());
@@ -255,11 +254,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       gtk_widget_show_all(widget);
       if (ws.focused) raw->focus();
     }
-    if (ready_ && handlers_.on_window_event) {
-      const std::string created = "{\"label\":" + nlohmann::json(ws.label).dump() + "}";
-      handlers_.on_window_event(ws.label, "host://window-created", created);
-      handlers_.on_window_event(ws.label, "host://webview-created", created);
-    }
+    if (ready_ && handlers_.on_window_event)
+      handlers_.on_window_event(ws.label, platform::window_events::Created{});
     return raw;
   }
 
