@@ -9,6 +9,7 @@
 #include <utility>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "app/tray_and_mini.hpp"
 #include "facilities/app/app_facility.hpp"
@@ -164,10 +165,9 @@ int run(platform::Backend backend) {
     loads.page_load(label, label, event);
   };
   handlers.on_window_event = [&events, &loads, &app](const std::string& label,
-                                                     const std::string& event,
-                                                     const std::string& payload) {
-    events.window_event(label, event, payload);
-    if (event != "host://destroyed") return;
+                                                     const platform::WindowEvent& event) {
+    events.window_event(label, event);
+    if (!std::holds_alternative<platform::window_events::Destroyed>(event)) return;
     loads.closed(label);
     // The tray does not keep the program alive: the last window ends it.
     const auto open = app.window_labels();

@@ -114,6 +114,73 @@ class Window {
   virtual std::optional<Monitor> current_monitor() const = 0;
 };
 
+// The window system's reports about one window and its web view. A backend
+// may repeat a value each time the toolkit signals it; the core keeps to
+// changes and names what pages hear.
+namespace window_events {
+// The backend watches the window from here on: its scale factor and the
+// desktop's theme now, which later reports are changes from. Pages hear
+// nothing of it.
+struct Opened {
+  double scale_factor = 1.0;
+  settings::Theme theme = settings::Theme::Light;
+  bool operator==(const Opened&) const = default;
+};
+// The window and its web view were made after start.
+struct Created {
+  bool operator==(const Created&) const = default;
+};
+struct Moved {
+  PhysicalPosition position;  // of the window's content area
+  bool operator==(const Moved&) const = default;
+};
+struct Resized {
+  PhysicalSize size;  // the content area
+  bool operator==(const Resized&) const = default;
+};
+struct ScaleChanged {
+  double scale_factor = 1.0;
+  PhysicalSize size;  // the content area at the new scale
+  bool operator==(const ScaleChanged&) const = default;
+};
+struct FocusChanged {
+  bool focused = false;
+  bool operator==(const FocusChanged&) const = default;
+};
+struct CloseRequested {
+  bool operator==(const CloseRequested&) const = default;
+};
+struct Destroyed {
+  bool operator==(const Destroyed&) const = default;
+};
+// The desktop's theme.
+struct ThemeChanged {
+  settings::Theme theme = settings::Theme::Light;
+  bool operator==(const ThemeChanged&) const = default;
+};
+// A drag that carries files, over the web view: local paths, and where the
+// pointer is in the view.
+struct FileDrag {
+  std::vector<std::string> paths;
+  PhysicalPosition position;
+  bool operator==(const FileDrag&) const = default;
+};
+struct FileDragEntered : FileDrag {};
+struct FileDragMoved : FileDrag {};
+struct FileDropped : FileDrag {};
+struct FileDragLeft {
+  bool operator==(const FileDragLeft&) const = default;
+};
+}  // namespace window_events
+
+using WindowEvent =
+    std::variant<window_events::Opened, window_events::Created, window_events::Moved,
+                 window_events::Resized, window_events::ScaleChanged, window_events::FocusChanged,
+                 window_events::CloseRequested, window_events::Destroyed,
+                 window_events::ThemeChanged, window_events::FileDragEntered,
+                 window_events::FileDragMoved, window_events::FileDropped,
+                 window_events::FileDragLeft>;
+
 // Handlers the core installs before the loop runs.
 struct AppHandlers {
   // Scripts for every page of a window's web view, in order.
@@ -125,12 +192,8 @@ struct AppHandlers {
   // Runs once, on the UI thread, when the loop is ready; an error ends the
   // loop and run() returns it.
   std::function<std::expected<void, std::string>()> on_ready;
-  // The window system's events about one window (`host://resize`, ...), and
-  // `host://window-created` / `host://webview-created` for windows made after
-  // start; payload as JSON text. UI thread.
-  std::function<void(const std::string& window_label, const std::string& event,
-                     const std::string& payload_json)>
-      on_window_event;
+  // The window system's reports about one window. UI thread.
+  std::function<void(const std::string& window_label, const WindowEvent& event)> on_window_event;
   // The program was started again in the same session; that start ends and
   // this one carries on. UI thread.
   std::function<void()> on_activated_again;

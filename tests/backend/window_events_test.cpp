@@ -1,16 +1,17 @@
-// The window system's events read from a real GTK window with a WebKit view
-// (needs a display; scripts/test provides Xvfb with a window manager).
+// The window system's reports read from a real GTK window with a WebKit view
+// (needs a display; scripts/test provides Xvfb with a window manager). Which
+// of them are news, and what pages hear, is the core's (unit tests).
 
 #include "platform/gtk/window_events.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
-#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -18,7 +19,8 @@
 namespace korvel::gtk {
 namespace {
 
-using Json = nlohmann::json;
+namespace we = platform::window_events;
+using settings::Theme;
 using namespace std::chrono_literals;
 
 // Generous: a bound for a hung test, never a measure of speed.
@@ -28,15 +30,17 @@ TEST(WindowEventsTheme, ReadsDarkFromThePreferenceOrTheThemeName) {
   struct Case {
     bool prefer_dark;
     const char* name;
-    const char* theme;
+    Theme theme;
   };
   const std::vector<Case> cases = {
-      {false, "Adwaita", "light"},     {true, "Adwaita", "dark"},   {false, "Adwaita-dark", "dark"},
-      {false, "Yaru-Dark", "dark"},    {true, "", "dark"},          {false, "", "light"},
-      {false, "darkness", "light"},    {false, "-dark", "dark"},    {false, "Arc-Darker", "light"},
+      {false, "Adwaita", Theme::Light},   {true, "Adwaita", Theme::Dark},
+      {false, "Adwaita-dark", Theme::Dark}, {false, "Yaru-Dark", Theme::Dark},
+      {true, "", Theme::Dark},            {false, "", Theme::Light},
+      {false, "darkness", Theme::Light},  {false, "-dark", Theme::Dark},
+      {false, "Arc-Darker", Theme::Light},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(theme_name_for(c.prefer_dark, c.name), c.theme) << c.prefer_dark << " " << c.name;
+    EXPECT_EQ(theme_for(c.prefer_dark, c.name), c.theme) << c.prefer_dark << " " << c.name;
 }
 
 TEST(WindowEventsDrag, KeepsOnlyLocalFilePaths) {
@@ -59,9 +63,8 @@ class WindowEvents : public ::testing::Test {
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_window_set_default_size(window_, 320, 240);
-    connect_window_events(window_, view_, [this](const std::string& event, const std::string& json) {
-      events_.emplace_back(event, Json::parse(json));
-    });
+    connect_window_events(window_, view_,
+                          [this](const platform::WindowEvent& event) { events_.push_back(event); });
   }
 
   void TearDown() override {
@@ -82,17 +85,28 @@ class WindowEvents : public ::testing::Test {
     return true;
   }
 
-  // The payload of the last `event` reported so far, if any.
-  const Json* last(const std::string& event) const {
+  // The last report of type E so far, if any.
+  template <typename E>
+  std::optional<E> last() const {
     for (auto it = events_.rbegin(); it != events_.rend(); ++it)
-      if (it->first == event) return &it->second;
-    return nullptr;
+      if (const auto* e = std::get_if<E>(&*it)) return *e;
+    return std::nullopt;
   }
 
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& [name, _] : events_) out.push_back(name);
+  template <typename E>
+  std::vector<E> all() const {
+    std::vector<E> out;
+    for (const auto& event : events_)
+      if (const auto* e = std::get_if<E>(&event)) out.push_back(*e);
     return out;
+  }
+
+  // Where the first report of type E is, events_.size() when there is none.
+  template <typename E>
+  std::size_t index_of() const {
+    const auto it = std::ranges::find_if(
+        events_, [](const platform::WindowEvent& e) { return std::holds_alternative<E>(e); });
+    return static_cast<std::size_t>(it - events_.begin());
   }
 
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
@@ -102,26 +116,46 @@ class WindowEvents : public ::testing::Test {
   GCharPtr theme_name_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::vector<std::pair<std::string, Json>> events_;
+  std::vector<platform::WindowEvent> events_;
 };
 
-TEST_F(WindowEvents, ResizeReportsTheInnerSizeInPhysicalPixelsOncePerChange) {
+std::string describe(const std::optional<we::Resized>& r) {
+  return r ? std::to_string(r->size.width) + "x" + std::to_string(r->size.height) : "none";
+}
+
+std::string describe(const std::optional<we::Moved>& m) {
+  return m ? std::to_string(m->position.x) + "," + std::to_string(m->position.y) : "none";
+}
+
+TEST_F(WindowEvents, TheOpeningComesFirstWithTheScaleAndTheDesktopTheme) {
+  ASSERT_FALSE(events_.empty());
+  const auto* opened = std::get_if<we::Opened>(&events_.front());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->scale_factor, scale());
+  EXPECT_EQ(opened->theme, theme_for(prefer_dark_ != FALSE, theme_name_.get() ? theme_name_.get() : ""));
+}
+
+TEST_F(WindowEvents, ResizeReportsTheInnerSizeInPhysicalPixels) {
+  auto physical = [&](int width, int height) {
+    return we::Resized{{static_cast<std::uint32_t>(width * scale()),
+                        static_cast<std::uint32_t>(height * scale())}};
+  };
   gtk_widget_show_all(GTK_WIDGET(window_));
-  const Json first = {{"width", 320 * scale()}, {"height", 240 * scale()}};
-  ASSERT_TRUE(run_until([&] { return last("host://resize") && *last("host://resize") == first; }))
-      << "last resize: " << (last("host://resize") ? last("host://resize")->dump() : "none");
+  const auto first = physical(320, 240);
+  ASSERT_TRUE(run_until([&] { return last<we::Resized>() == first; }))
+      << "last resize: " << describe(last<we::Resized>());
 
   gtk_window_resize(window_, 400, 300);
-  const Json second = {{"width", 400 * scale()}, {"height", 300 * scale()}};
-  ASSERT_TRUE(run_until([&] { return last("host://resize") && *last("host://resize") == second; }))
-      << "last resize: " << (last("host://resize") ? last("host://resize")->dump() : "none");
+  const auto second = physical(400, 300);
+  ASSERT_TRUE(run_until([&] { return last<we::Resized>() == second; }))
+      << "last resize: " << describe(last<we::Resized>());
 
-  // The same size again is not a change.
-  const auto count = std::ranges::count(names(), std::string("host://resize"));
+  // A new allocation of the same size is reported again: keeping to changes
+  // is the core's.
+  const auto count = all<we::Resized>().size();
   gtk_widget_queue_resize(GTK_WIDGET(view_));
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-  }
-  EXPECT_EQ(std::ranges::count(names(), std::string("host://resize")), count);
+  ASSERT_TRUE(run_until([&] { return all<we::Resized>().size() > count; }));
+  EXPECT_EQ(last<we::Resized>(), second);
 }
 
 TEST_F(WindowEvents, MoveReportsTheNewPosition) {
@@ -132,24 +166,17 @@ TEST_F(WindowEvents, MoveReportsTheNewPosition) {
     int x = 0;
     int y = 0;
     gtk_window_get_position(window_, &x, &y);
-    const Json* moved = last("host://move");
-    return x == 123 && y == 77 && moved &&
-           *moved == Json{{"x", 123 * scale()}, {"y", 77 * scale()}};
-  })) << "last move: " << (last("host://move") ? last("host://move")->dump() : "none");
+    return x == 123 && y == 77 && last<we::Moved>() == we::Moved{{123 * scale(), 77 * scale()}};
+  })) << "last move: " << describe(last<we::Moved>());
 }
 
 TEST_F(WindowEvents, CloseRequestedThenDestroyed) {
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_close(window_);
-  ASSERT_TRUE(run_until([&] { return last("host://destroyed") != nullptr; }));
+  ASSERT_TRUE(run_until([&] { return last<we::Destroyed>().has_value(); }));
   window_ = nullptr;  // the close went through: nothing vetoed it
-  const auto all = names();
-  const auto close = std::ranges::find(all, std::string("host://close-requested"));
-  const auto destroyed = std::ranges::find(all, std::string("host://destroyed"));
-  ASSERT_NE(close, all.end());
-  EXPECT_LT(close, destroyed);
-  EXPECT_EQ(*last("host://close-requested"), nullptr);
-  EXPECT_EQ(*last("host://destroyed"), nullptr);
+  ASSERT_LT(index_of<we::CloseRequested>(), events_.size());
+  EXPECT_LT(index_of<we::CloseRequested>(), index_of<we::Destroyed>());
 
   // A gone window hears no more from the settings.
   const auto count = events_.size();
@@ -157,7 +184,7 @@ TEST_F(WindowEvents, CloseRequestedThenDestroyed) {
   EXPECT_EQ(events_.size(), count);
 }
 
-TEST_F(WindowEvents, FocusAndBlurAreReportedOnChange) {
+TEST_F(WindowEvents, FocusAndBlurAreReportedAsGtkSignalsThem) {
   gtk_widget_show_all(GTK_WIDGET(window_));
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_realized(GTK_WIDGET(window_)) != FALSE; }));
   events_.clear();
@@ -172,14 +199,8 @@ TEST_F(WindowEvents, FocusAndBlurAreReportedOnChange) {
   send_focus(true);
   send_focus(true);
   send_focus(false);
-  std::vector<std::string> focus_events;
-  for (const auto& [name, payload] : events_) {
-    if (name == "host://focus" || name == "host://blur") {
-      focus_events.push_back(name);
-      EXPECT_EQ(payload, nullptr);
-    }
-  }
-  EXPECT_EQ(focus_events, (std::vector<std::string>{"host://focus", "host://blur"}));
+  EXPECT_EQ(all<we::FocusChanged>(),
+            (std::vector<we::FocusChanged>{{true}, {true}, {false}}));
 }
 
 TEST_F(WindowEvents, ThemeChangesFollowTheSettings) {
@@ -187,13 +208,11 @@ TEST_F(WindowEvents, ThemeChangesFollowTheSettings) {
                nullptr);
   events_.clear();
   g_object_set(settings_, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  g_object_set(settings_, "gtk-theme-name", "Adwaita-dark", nullptr);  // still dark: no event
+  g_object_set(settings_, "gtk-theme-name", "Adwaita-dark", nullptr);  // still dark
   g_object_set(settings_, "gtk-application-prefer-dark-theme", FALSE, nullptr);  // name says dark
   g_object_set(settings_, "gtk-theme-name", "Adwaita", nullptr);
-  std::vector<Json> themes;
-  for (const auto& [name, payload] : events_)
-    if (name == "host://theme-changed") themes.push_back(payload);
-  EXPECT_EQ(themes, (std::vector<Json>{"dark", "light"}));
+  EXPECT_EQ(all<we::ThemeChanged>(), (std::vector<we::ThemeChanged>{
+                                         {Theme::Dark}, {Theme::Dark}, {Theme::Dark}, {Theme::Light}}));
 }
 
 }  // namespace

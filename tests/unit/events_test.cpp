@@ -406,31 +406,34 @@ TEST_F(Events, WindowSystemEventsGoToTheirWindowAndToAnyListeners) {
             std::vector<std::string>{emission("host://move", position, {any, other})});
 }
 
-TEST_F(Events, BackendReportsAreAddressedByName) {
+TEST_F(Events, BackendReportsAreAddressedByWhatTheyAreAbout) {
+  namespace we = platform::window_events;
   const auto own = listen("mini", "host://resize", labelled("Window", "mini"));
   listen("main", "host://resize", labelled("Window", "main"));  // about another window
   const auto created = listen("main", "host://window-created", labelled("Window", "main"));
   auto main_at = page("main").scripts.size();
   auto mini_at = page("mini").scripts.size();
 
-  events.window_event("mini", "host://resize", R"({"width":800,"height":600})");
+  events.window_event("mini", we::Resized{{800, 600}});
   EXPECT_EQ(scripts_since("mini", mini_at),
             std::vector<std::string>{
                 emission("host://resize", {{"width", 800}, {"height", 600}}, {own})});
   EXPECT_TRUE(scripts_since("main", main_at).empty());
 
   // A new window is news for everyone, whatever window it is about.
-  events.window_event("mini", "host://window-created", R"({"label":"mini"})");
+  events.window_event("mini", we::Created{});
   EXPECT_EQ(scripts_since("main", main_at),
             std::vector<std::string>{
                 emission("host://window-created", {{"label", "mini"}}, {created})});
 
-  // A payload that is not JSON arrives as none.
-  main_at = page("main").scripts.size();
+  // The same size again is no news; a new one is.
   mini_at = page("mini").scripts.size();
-  events.window_event("mini", "host://resize", "{");
+  events.window_event("mini", we::Resized{{800, 600}});
+  EXPECT_TRUE(scripts_since("mini", mini_at).empty());
+  events.window_event("mini", we::Resized{{640, 480}});
   EXPECT_EQ(scripts_since("mini", mini_at),
-            std::vector<std::string>{emission("host://resize", nullptr, {own})});
+            std::vector<std::string>{
+                emission("host://resize", {{"width", 640}, {"height", 480}}, {own})});
 }
 
 TEST_F(Events, AClosedPageIsSkippedAndForgottenEntriesStayGone) {

@@ -286,14 +286,15 @@ void EventFacility::emit_all(const std::string& event, const Json& payload) {
   deliver(event, EventTarget{}, payload);
 }
 
-void EventFacility::window_event(const std::string& window_label, const std::string& event,
-                                 const std::string& payload_json) {
-  Json payload = Json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) payload = nullptr;
-  if (event == "host://window-created" || event == "host://webview-created") {
-    emit_all(event, payload);
-  } else {
-    emit_window_event(window_label, event, payload);
+void EventFacility::window_event(const std::string& window_label,
+                                 const platform::WindowEvent& event) {
+  if (!window_events_.passes(window_label, event)) return;
+  for (const auto& e : host_events(window_label, event)) {
+    if (e.to_everyone) {
+      emit_all(e.name, e.payload);
+    } else {
+      emit_window_event(window_label, e.name, e.payload);
+    }
   }
 }
 

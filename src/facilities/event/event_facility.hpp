@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "facilities/command_facility.hpp"
+#include "facilities/event/window_events.hpp"
 #include "bridge/page_loads.hpp"
 #include "platform/application.hpp"
 
@@ -75,11 +76,10 @@ class EventFacility final : public CommandFacility {
   // An event addressed to every listener (`host://window-created`, ...). UI thread.
   void emit_all(const std::string& event, const Json& payload);
 
-  // The window system's report about one window, as the backend gives it
-  // (payload as JSON text, "null" when none): `host://window-created` and
-  // `host://webview-created` go to everyone, the others to that window. UI thread.
-  void window_event(const std::string& window_label, const std::string& event,
-                    const std::string& payload_json);
+  // The window system's report about one window, as the backend gives it:
+  // news goes out as `host://` events, to that window or, for a new window,
+  // to everyone. UI thread.
+  void window_event(const std::string& window_label, const platform::WindowEvent& event);
 
   // Drops the entries of a web view whose page went away, so a new page or
   // a later window of the same label starts without them.
@@ -114,6 +114,7 @@ class EventFacility final : public CommandFacility {
   std::vector<Delivery> collect(std::string_view event, const EventTarget& target) const;
 
   PageLoads& loads_;
+  WindowEventFilter window_events_;  // UI thread
   std::atomic<std::uint32_t> next_id_{1};
   // Shared with listen scripts still being evaluated when they finish.
   std::shared_ptr<Registry> registry_;

@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
 
 #include "support/rate_limited_log.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -247,9 +246,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkApp::on_uri_changed), raw);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     windows_.emplace(ws.label, std::move(handle));
-    connect_window_events(window, view, [this, label = ws.label](const std::string& event,
-                                                                 const std::string& payload) {
-      if (handlers_.on_window_event) handlers_.on_window_event(label, event, payload);
+    connect_window_events(window, view, [this, label = ws.label](const platform::WindowEvent& e) {
+      if (handlers_.on_window_event) handlers_.on_window_event(label, e);
     });
 
     webkit_web_view_load_uri(view, spec.url.c_str());
@@ -259,11 +257,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       gtk_widget_show_all(widget);
       if (ws.focused) raw->focus();
     }
-    if (ready_ && handlers_.on_window_event) {
-      const std::string created = "{\"label\":" + nlohmann::json(ws.label).dump() + "}";
-      handlers_.on_window_event(ws.label, "host://window-created", created);
-      handlers_.on_window_event(ws.label, "host://webview-created", created);
-    }
+    if (ready_ && handlers_.on_window_event)
+      handlers_.on_window_event(ws.label, platform::window_events::Created{});
     return raw;
   }
 

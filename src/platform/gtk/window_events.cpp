@@ -1,8 +1,7 @@
 #include "platform/gtk/window_events.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <optional>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -10,34 +9,25 @@
 namespace korvel::gtk {
 namespace {
 
-using Json = nlohmann::json;
+namespace we = platform::window_events;
 
 constexpr const char* kStateKey = "korvel-window-events";
 constexpr const char* kUriList = "text/uri-list";
 
-struct Point {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-Json point_json(Point p, const char* x, const char* y) { return {{x, p.x}, {y, p.y}}; }
-
-// What was last reported for one window, so that only changes are reported.
+// The signal handlers of one window, and the file drag over its view.
 // Owned by the window; freed with it.
 class WindowEvents {
  public:
   WindowEvents(GtkWindow* window, WebKitWebView* view, WindowEventSink emit)
       : window_(window), view_(view), emit_(std::move(emit)) {
     settings_ = ref(gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window))));
-    scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-    theme_ = current_theme();
   }
   ~WindowEvents() { detach(); }
   WindowEvents(const WindowEvents&) = delete;
   WindowEvents& operator=(const WindowEvents&) = delete;
 
   void connect() {
+    send(we::Opened{static_cast<double>(scale()), current_theme()});
     auto* w = GTK_WIDGET(window_);
     auto* v = GTK_WIDGET(view_);
     g_signal_connect(w, "configure-event", G_CALLBACK(&WindowEvents::on_configure), this);
@@ -79,29 +69,30 @@ class WindowEvents {
     leave_source_.reset();
   }
 
-  void send(const char* event, const Json& payload = nullptr) const {
-    if (emit_) emit_(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  void send(const platform::WindowEvent& event) const {
+    if (emit_) emit_(event);
   }
 
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
 
-  Point physical(int x, int y) const { return {x * scale(), y * scale()}; }
+  platform::PhysicalPosition physical(int x, int y) const { return {x * scale(), y * scale()}; }
 
   // The view fills the window's content area, so its size is the inner size.
-  Point inner_size() const {
+  platform::PhysicalSize inner_size() const {
     GtkAllocation a{};
     gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
-    return physical(a.width, a.height);
+    return {static_cast<std::uint32_t>(std::max(0, a.width) * scale()),
+            static_cast<std::uint32_t>(std::max(0, a.height) * scale())};
   }
 
-  std::string current_theme() const {
-    if (!settings_) return "light";
+  settings::Theme current_theme() const {
+    if (!settings_) return settings::Theme::Light;
     gboolean prefer_dark = FALSE;
     gchar* raw_name = nullptr;
     g_object_get(settings_.get(), "gtk-application-prefer-dark-theme", &prefer_dark,
                  "gtk-theme-name", &raw_name, nullptr);
     GCharPtr name(raw_name);
-    return theme_name_for(prefer_dark != FALSE, name ? name.get() : "");
+    return theme_for(prefer_dark != FALSE, name ? name.get() : "");
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -109,66 +100,44 @@ class WindowEvents {
     int x = 0;
     int y = 0;
     gtk_window_get_position(self->window_, &x, &y);
-    const Point position = self->physical(x, y);
-    if (self->position_ != position) {
-      self->position_ = position;
-      self->send("host://move", point_json(position, "x", "y"));
-    }
+    self->send(we::Moved{self->physical(x, y)});
     return FALSE;
   }
 
   static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
-    const Point size = self->inner_size();
-    if (self->size_ != size) {
-      self->size_ = size;
-      self->send("host://resize", point_json(size, "width", "height"));
-    }
+    self->send(we::Resized{self->inner_size()});
   }
 
   static void on_scale(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
-    const int scale = self->scale();
-    if (scale == self->scale_) return;
-    self->scale_ = scale;
-    self->send("host://scale-change",
-               {{"scaleFactor", scale},
-                {"size", point_json(self->inner_size(), "width", "height")}});
+    self->send(we::ScaleChanged{static_cast<double>(self->scale()), self->inner_size()});
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WindowEvents*>(data)->send("host://close-requested");
+    static_cast<WindowEvents*>(data)->send(we::CloseRequested{});
     return FALSE;  // nothing here keeps the window open
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
-    self->send("host://destroyed");
+    self->send(we::Destroyed{});
     self->detach();
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-    static_cast<WindowEvents*>(data)->set_focused(true);
+    static_cast<WindowEvents*>(data)->send(we::FocusChanged{true});
     return FALSE;
   }
 
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-    static_cast<WindowEvents*>(data)->set_focused(false);
+    static_cast<WindowEvents*>(data)->send(we::FocusChanged{false});
     return FALSE;
-  }
-
-  void set_focused(bool focused) {
-    if (focused_ == focused) return;
-    focused_ = focused;
-    send(focused ? "host://focus" : "host://blur");
   }
 
   static void on_theme(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
-    std::string theme = self->current_theme();
-    if (theme == self->theme_) return;
-    self->theme_ = std::move(theme);
-    self->send("host://theme-changed", self->theme_);
+    self->send(we::ThemeChanged{self->current_theme()});
   }
 
   // --- file drags ----------------------------------------------------------
@@ -184,9 +153,7 @@ class WindowEvents {
     return false;
   }
 
-  Json drag_payload() const {
-    return {{"paths", drag_paths_}, {"position", point_json(drag_position_, "x", "y")}};
-  }
+  we::FileDrag drag() const { return {drag_paths_, drag_position_}; }
 
   void end_drag() {
     drag_ = nullptr;
@@ -205,13 +172,13 @@ class WindowEvents {
       self->drag_position_ = self->physical(x, y);
       return FALSE;
     }
-    const Point position = self->physical(x, y);
+    const platform::PhysicalPosition position = self->physical(x, y);
     if (!self->drag_entered_ || position == self->drag_position_) {
       self->drag_position_ = position;
       return FALSE;
     }
     self->drag_position_ = position;
-    self->send("host://drag-over", self->drag_payload());
+    self->send(we::FileDragMoved{self->drag()});
     return FALSE;
   }
 
@@ -225,7 +192,7 @@ class WindowEvents {
     self->drag_paths_ = paths_from_uris(uris.get());
     if (!self->drag_entered_) {
       self->drag_entered_ = true;
-      self->send("host://drag-enter", self->drag_payload());
+      self->send(we::FileDragEntered{self->drag()});
     }
   }
 
@@ -242,7 +209,7 @@ class WindowEvents {
     self->leave_source_.release();
     const bool entered = self->drag_entered_;
     self->end_drag();
-    if (entered) self->send("host://drag-leave");
+    if (entered) self->send(we::FileDragLeft{});
     return G_SOURCE_REMOVE;
   }
 
@@ -252,7 +219,7 @@ class WindowEvents {
     self->leave_source_.reset();
     if (self->drag_ == context) {
       self->drag_position_ = self->physical(x, y);
-      self->send("host://drag-drop", self->drag_payload());
+      self->send(we::FileDropped{self->drag()});
       self->end_drag();
     }
     return FALSE;  // the view completes the drop
@@ -264,16 +231,10 @@ class WindowEvents {
   GObjectPtr<GtkSettings> settings_;
   gulong settings_handlers_[2] = {0, 0};
 
-  std::optional<Point> size_;
-  std::optional<Point> position_;
-  int scale_ = 1;
-  bool focused_ = false;
-  std::string theme_;
-
   GdkDragContext* drag_ = nullptr;  // compared only, never dereferenced
   bool drag_entered_ = false;
   std::vector<std::string> drag_paths_;
-  Point drag_position_;
+  platform::PhysicalPosition drag_position_;
   SourceId leave_source_;
 };
 
@@ -281,8 +242,8 @@ void free_state(gpointer data) { delete static_cast<WindowEvents*>(data); }
 
 }  // namespace
 
-std::string theme_name_for(bool prefer_dark, std::string_view gtk_theme_name) {
-  if (prefer_dark) return "dark";
+settings::Theme theme_for(bool prefer_dark, std::string_view gtk_theme_name) {
+  if (prefer_dark) return settings::Theme::Dark;
   constexpr std::string_view kDark = "-dark";
   if (gtk_theme_name.size() >= kDark.size()) {
     const auto tail = gtk_theme_name.substr(gtk_theme_name.size() - kDark.size());
@@ -292,9 +253,9 @@ std::string theme_name_for(bool prefer_dark, std::string_view gtk_theme_name) {
       const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
       dark = dark && lower == kDark[i];
     }
-    if (dark) return "dark";
+    if (dark) return settings::Theme::Dark;
   }
-  return "light";
+  return settings::Theme::Light;
 }
 
 std::vector<std::string> paths_from_uris(const char* const* uris) {

@@ -32,9 +32,7 @@ settings::Theme desktop_theme() {
                nullptr);
   GCharPtr name(raw_name);
   // The same rule as the theme-changed event, so both always agree.
-  return theme_name_for(prefer_dark != FALSE, name ? name.get() : "") == "dark"
-             ? settings::Theme::Dark
-             : settings::Theme::Light;
+  return theme_for(prefer_dark != FALSE, name ? name.get() : "");
 }
 
 // Wayland lets no client keep itself above the others; GTK drops the request.
