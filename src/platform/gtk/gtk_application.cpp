@@ -17,6 +17,7 @@
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/launcher.hpp"
 #include "platform/gtk/sni_tray.hpp"
+#include "platform/gtk/tray_pixmaps.hpp"
 #include "platform/gtk/window_events.hpp"
 #include "platform/gtk/window_state.hpp"
 
@@ -129,11 +130,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       g_signal_connect(instance_.get(), "activate", G_CALLBACK(&GtkApp::on_activate), this);
     }
     loop_.reset(g_main_loop_new(nullptr, FALSE));
-    // The icon's pixels are compiled in and outlive every window.
-    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
-        s.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(s.icon.width),
-        static_cast<int>(s.icon.height), static_cast<int>(s.icon.width * 4), nullptr, nullptr));
-    gtk_window_set_default_icon(icon.get());
+    icon_ = s.icon;
     return {};
   }
 
@@ -249,6 +246,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     });
 
     webkit_web_view_load_uri(view, spec.url.c_str());
+    // After the load has started: the page need not wait for the icon.
+    set_window_icons();
     if (ws.maximized) gtk_window_maximize(window);
     if (ws.fullscreen) gtk_window_fullscreen(window);
     if (ws.visible) {
@@ -315,6 +314,43 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     // This start shows no window: end the launcher's busy feedback.
     gdk_notify_startup_complete();
     return true;
+  }
+
+  // The window system gets the icon at the sizes it draws, not as one large
+  // image: on X11 every window carries its icon list as a property, and the
+  // window manager reads and scales it.
+  void set_window_icons() {
+    if (icons_set_) return;
+    icons_set_ = true;
+    // Largest first: each smaller copy is scaled from the one before, which
+    // reads far fewer pixels than going back to the full icon each time.
+    static constexpr std::uint32_t kSizes[] = {128, 64, 48, 32, 16};
+    GList* list = nullptr;
+    if (icon_is_whole(icon_) && icon_.width == icon_.height) {
+      std::vector<std::uint8_t> rgba;
+      settings::AppIcon from = icon_;
+      for (std::uint32_t size : kSizes) {
+        if (size >= icon_.width) continue;
+        rgba = scaled_rgba(from, size);
+        from = settings::AppIcon{size, size, rgba};
+        const Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(rgba.data(), rgba.size()));
+        list = g_list_append(list, gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE,
+                                                             8, static_cast<int>(size),
+                                                             static_cast<int>(size),
+                                                             static_cast<int>(size * 4)));
+      }
+    }
+    if (list == nullptr && icon_is_whole(icon_)) {
+      // An icon that cannot be scaled goes as it is; its pixels are compiled
+      // in and outlive every window.
+      list = g_list_append(
+          list, gdk_pixbuf_new_from_data(icon_.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                         static_cast<int>(icon_.width),
+                                         static_cast<int>(icon_.height),
+                                         static_cast<int>(icon_.width * 4), nullptr, nullptr));
+    }
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
   }
 
   static void on_activate(GApplication*, gpointer data) {
@@ -425,6 +461,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   }
 
   friend class GtkWindowHandle;
+  settings::AppIcon icon_;
+  bool icons_set_ = false;
   bool ready_ = false;  // the windows of the settings exist
   GMainLoopPtr loop_;
   int exit_status_ = 0;
