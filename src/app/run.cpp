@@ -153,6 +153,7 @@ int run(platform::Backend backend) {
     }
   });
 
+  std::optional<std::string> setup_error;
   platform::AppHandlers handlers;
   handlers.page_scripts = [&bridge](const std::string& label) {
     return bridge.page_scripts(label, label);
@@ -178,11 +179,19 @@ int run(platform::Backend backend) {
       if (auto created = app.create_window({w, url->str()}); !created)
         return std::unexpected(created.error());
     }
-    return setup(s);
+    // The rest waits for the web engine's start-up: the main page comes first.
+    app.post_when_idle([&] {
+      if (auto done = setup(s); !done) {
+        setup_error = done.error();
+        app.exit(kStartFailure);
+      }
+    });
+    return {};
   };
 
   auto status = app.run(std::move(handlers));
   if (!status) return stop("Failed to setup app: " + status.error());
+  if (setup_error) return stop("Failed to setup app: " + *setup_error);
   return *status;
 }
 

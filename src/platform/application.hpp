@@ -153,6 +153,10 @@ class Application {
 
   // Any thread: runs `work` on the UI thread, in the order of posting.
   virtual void post(std::function<void()> work) = 0;
+  // UI thread: runs `work` on the UI thread once nothing more urgent waits
+  // there (the web engine's own work, posted work); in the order of posting
+  // among these.
+  virtual void post_when_idle(std::function<void()> work) { post(std::move(work)); }
   // Any thread: ends the event loop; run() then returns `status`.
   virtual void exit(int status) = 0;
 };

@@ -272,6 +272,24 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkApp::drain, this, nullptr);
   }
 
+  void post_when_idle(std::function<void()> work) override {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+          try {
+            (*static_cast<std::function<void()>*>(data))();
+          } catch (const std::exception& e) {
+            support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") +
+                                                    e.what());
+          } catch (...) {
+            support::RateLimitedLog::shared().write("korvel: UI work failed");
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
   void exit(int status) override {
     post([this, status] { quit(status); });
   }
