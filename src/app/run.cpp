@@ -17,6 +17,7 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/outbox.hpp"
 #include "bridge/page_loads.hpp"
+#include "bridge/page_script.hpp"
 #include "facilities/path/path_facility.hpp"
 #include "support/task_pool.hpp"
 #include "facilities/webview/webview_facility.hpp"
@@ -30,6 +31,15 @@ namespace korvel::app {
 namespace {
 
 constexpr int kStartFailure = 101;
+
+// The page load whose message the UI thread is handling, and the answer that
+// goes back with that message.
+struct Replying {
+  const std::string& webview_label;
+  std::uint64_t load;
+  std::optional<std::string> text;
+};
+thread_local Replying* replying = nullptr;
 constexpr std::size_t kSettingsStack = 8 * 1024 * 1024;
 
 int stop(const std::string& message) {
@@ -154,13 +164,37 @@ int run(platform::Backend backend) {
   });
 
   std::optional<std::string> setup_error;
+  // An answer given while its call's message is being handled goes back with
+  // the message: no script for the page to compile and no trip through the
+  // loop. Only while nothing sent to that page earlier still waits in the
+  // outbox, so answers keep their order; the reply reaches only the document
+  // that sent the message.
+  bridge.set_answer_sink([outbox](const std::string& webview_label, std::uint64_t load,
+                                  std::uint32_t callback, std::uint32_t error,
+                                  const bridge::Answer& answer) {
+    Replying* r = replying;
+    if (r == nullptr || r->text || r->webview_label != webview_label || r->load != load ||
+        !outbox->empty())
+      return false;
+    r->text = bridge::answer_reply(callback, error, answer);
+    return true;
+  });
+
   platform::AppHandlers handlers;
   handlers.page_scripts = [&bridge](const std::string& label) {
     return bridge.page_scripts(label, label);
   };
   handlers.on_page_message = [&bridge, &loads](platform::PageMessage message) {
     // Only a page that has committed can have sent it.
-    if (auto page = loads.current(message.webview_label)) bridge.receive(message, *page);
+    auto page = loads.current(message.webview_label);
+    if (!page) return;
+    // During a navigation, answers wait to learn which document they are for.
+    if (!message.reply || page->navigating) return bridge.receive(message, *page);
+    Replying r{message.webview_label, page->load, std::nullopt};
+    replying = &r;
+    bridge.receive(message, *page);
+    replying = nullptr;
+    if (r.text) message.reply(std::move(*r.text));
   };
   handlers.on_page_load = [&loads](const std::string& label, const platform::PageLoadEvent& event) {
     loads.page_load(label, label, event);

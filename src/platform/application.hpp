@@ -29,6 +29,10 @@ struct PageMessage {
   std::string json;  // the call message as JSON text
   std::vector<std::uint8_t> bytes;  // raw payload, when `raw` is set
   bool raw = false;
+  // Set where the transport can carry an answer back with the message itself:
+  // called at most once, on the UI thread, before on_page_message returns,
+  // with the text the page's transport reads (bridge::answer_reply).
+  std::function<void(std::string)> reply;
 };
 
 // What a web view's main frame is doing, as the engine reports it.

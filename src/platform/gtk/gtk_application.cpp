@@ -232,9 +232,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
         *this, ws.label, window, view,
         WindowTraits{ws.maximizable, ws.minimizable, ws.always_on_top, ws.theme});
     auto* raw = handle.get();
-    g_signal_connect(content.get(), "script-message-received::korvel",
+    g_signal_connect(content.get(), "script-message-with-reply-received::korvel",
                      G_CALLBACK(&GtkApp::on_script_message), raw);
-    webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), kMessageHandler, nullptr);
     g_signal_connect(widget, "destroy", G_CALLBACK(&GtkApp::on_destroy), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
     g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkApp::on_uri_changed), raw);
@@ -442,17 +443,23 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
                 {platform::PageLoadEvent::Kind::UrlChanged, uri ? uri : ""});
   }
 
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                gpointer data) {
+  // Every message gets a reply: an answer the core gave at once, or else
+  // undefined, which the page's transport passes over.
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
     auto* handle = static_cast<GtkWindowHandle*>(data);
     GtkApp& self = handle->app();
-    if (!self.handlers_.on_page_message) return;
+    if (!self.handlers_.on_page_message) return TRUE;
     platform::PageMessage message;
     message.window_label = handle->label();
     message.webview_label = handle->label();
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    message.reply = [reply, value](std::string text) {
+      GObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), text.c_str()));
+      webkit_script_message_reply_return_value(reply, answer.get());
+    };
     if (!read_message(value, message)) message.json = "";
     self.handlers_.on_page_message(std::move(message));
+    return TRUE;
   }
 
   // A call is a JSON string, or [JSON string, base64 string] for raw bytes:
