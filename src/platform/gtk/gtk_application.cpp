@@ -150,6 +150,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       ready_ = true;
     });
     g_main_loop_run(loop_.get());
+    // Work still waiting for an idle loop goes unrun: what it refers to may
+    // end with the loop.
+    g_source_remove_by_user_data(&idle_);
+    idle_ = {};
     // Windows still open when the loop ends go with the application.
     // (on_destroy unregisters each one.)
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window()));
@@ -274,21 +278,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   }
 
   void post_when_idle(std::function<void()> work) override {
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer data) -> gboolean {
-          try {
-            (*static_cast<std::function<void()>*>(data))();
-          } catch (const std::exception& e) {
-            support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") +
-                                                    e.what());
-          } catch (...) {
-            support::RateLimitedLog::shared().write("korvel: UI work failed");
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    idle_.work.push_back(std::move(work));
+    if (!std::exchange(idle_.scheduled, true))
+      g_idle_add_full(G_PRIORITY_LOW, &GtkApp::drain_idle, &idle_, nullptr);
   }
 
   void exit(int status) override {
@@ -402,6 +394,27 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     return G_SOURCE_REMOVE;
   }
 
+  // One item a turn, so whatever became more urgent meanwhile goes first.
+  static gboolean drain_idle(gpointer data) {
+    auto& idle = *static_cast<IdleQueue*>(data);
+    if (idle.work.empty()) {
+      idle.scheduled = false;
+      return G_SOURCE_REMOVE;
+    }
+    const std::function<void()> work = std::move(idle.work.front());
+    idle.work.pop_front();
+    try {
+      work();
+    } catch (const std::exception& e) {
+      support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
+    } catch (...) {
+      support::RateLimitedLog::shared().write("korvel: UI work failed");
+    }
+    if (!idle.work.empty()) return G_SOURCE_CONTINUE;
+    idle.scheduled = false;
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* handle = static_cast<GtkWindowHandle*>(data);
     GtkApp& self = handle->app();
@@ -498,6 +511,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
+  struct IdleQueue {
+    std::deque<std::function<void()>> work;
+    bool scheduled = false;
+  } idle_;  // UI thread only
 };
 
 }  // namespace
