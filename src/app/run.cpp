@@ -18,6 +18,7 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/outbox.hpp"
 #include "bridge/page_loads.hpp"
+#include "bridge/page_script.hpp"
 #include "facilities/path/path_facility.hpp"
 #include "support/task_pool.hpp"
 #include "facilities/webview/webview_facility.hpp"
@@ -30,6 +31,14 @@
 namespace korvel::app {
 namespace {
 
+// The page load whose message the UI thread is handling, and the answer that
+// goes back with that message.
+struct Replying {
+  const std::string& webview_label;
+  std::uint64_t load;
+  std::optional<std::string> text;
+};
+thread_local Replying* replying = nullptr;
 constexpr std::size_t kSettingsStack = 8 * 1024 * 1024;
 
 int stop(const std::string& message) {
@@ -153,13 +162,38 @@ int run(platform::Backend backend) {
     }
   });
 
+  std::optional<std::string> setup_error;
+  // An answer given while its call's message is being handled goes back with
+  // the message: no script for the page to compile and no trip through the
+  // loop. Only while nothing sent to that page earlier still waits in the
+  // outbox, so answers keep their order; the reply reaches only the document
+  // that sent the message.
+  bridge.set_answer_sink([outbox](const std::string& webview_label, std::uint64_t load,
+                                  std::uint32_t callback, std::uint32_t error,
+                                  const bridge::Answer& answer) {
+    Replying* r = replying;
+    if (r == nullptr || r->text || r->webview_label != webview_label || r->load != load ||
+        !outbox->empty())
+      return false;
+    r->text = bridge::answer_reply(callback, error, answer);
+    return true;
+  });
+
   platform::AppHandlers handlers;
   handlers.page_scripts = [&bridge](const std::string& label) {
     return bridge.page_scripts(label, label);
   };
   handlers.on_page_message = [&bridge, &loads](platform::PageMessage message) {
     // Only a page that has committed can have sent it.
-    if (auto page = loads.current(message.webview_label)) bridge.receive(message, *page);
+    auto page = loads.current(message.webview_label);
+    if (!page) return;
+    // During a navigation, answers wait to learn which document they are for.
+    if (!message.reply || page->navigating) return bridge.receive(message, *page);
+    Replying r{message.webview_label, page->load, std::nullopt};
+    replying = &r;
+    bridge.receive(message, *page);
+    replying = nullptr;
+    if (r.text) message.reply(std::move(*r.text));
   };
   handlers.on_page_load = [&loads](const std::string& label, const platform::PageLoadEvent& event) {
     loads.page_load(label, label, event);
@@ -182,11 +216,19 @@ int run(platform::Backend backend) {
       if (auto created = app.create_window({w, url->str()}); !created)
         return std::unexpected(created.error());
     }
-    return setup(s);
+    // The rest waits for the web engine's start-up: the main page comes first.
+    app.post_when_idle([&] {
+      if (auto done = setup(s); !done) {
+        setup_error = done.error();
+        app.exit(kStartFailure);
+      }
+    });
+    return {};
   };
 
   auto status = app.run(std::move(handlers));
   if (!status) return stop("Failed to setup app: " + status.error());
+  if (setup_error) return stop("Failed to setup app: " + *setup_error);
   // A start that handed over to the running program ends as a quit does.
   return status->value_or(kExitOk);
 }

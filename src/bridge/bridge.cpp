@@ -69,6 +69,8 @@ void Bridge::register_local_scheme(std::string scheme) {
 
 void Bridge::set_script_sink(ScriptSink sink) { channels_->set_sink(std::move(sink)); }
 
+void Bridge::set_answer_sink(AnswerSink sink) { channels_->set_answer_sink(std::move(sink)); }
+
 PageOrigin Bridge::classify(std::string_view url) const {
   // An address that URL readers could read differently is never local.
   auto page = settings::has_plain_authority(url) ? settings::Url::parse(url) : std::nullopt;
@@ -171,7 +173,7 @@ Resolver Bridge::page_resolver(const std::string& window_label, const std::strin
                                std::uint32_t error) const {
   return Resolver(
       [hub = channels_, window_label, webview_label, load, callback, error](Answer answer) {
-        hub->evaluate(window_label, webview_label, load, answer_script(callback, error, answer));
+        hub->answer(window_label, webview_label, load, callback, error, answer);
       });
 }
 

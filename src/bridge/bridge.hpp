@@ -43,6 +43,8 @@ class Bridge {
 
   // Where the script sink sends answers and channel messages.
   void set_script_sink(ScriptSink sink);
+  // Offered every answer to a call before it becomes a script (see AnswerSink).
+  void set_answer_sink(AnswerSink sink);
   const std::shared_ptr<ChannelHub>& channels() const { return channels_; }
 
   PageOrigin classify(std::string_view url) const;

@@ -71,6 +71,24 @@ void ChannelHub::evaluate(const std::string& window_label, const std::string& we
   if (sink && *sink) (*sink)(window_label, webview_label, load, std::move(script));
 }
 
+void ChannelHub::set_answer_sink(AnswerSink sink) {
+  auto shared = std::make_shared<const AnswerSink>(std::move(sink));
+  std::lock_guard lock(sink_mutex_);
+  answer_sink_ = std::move(shared);
+}
+
+void ChannelHub::answer(const std::string& window_label, const std::string& webview_label,
+                        std::uint64_t load, std::uint32_t callback, std::uint32_t error,
+                        const Answer& answer) const {
+  std::shared_ptr<const AnswerSink> sink;
+  {
+    std::lock_guard lock(sink_mutex_);
+    sink = answer_sink_;
+  }
+  if (sink && *sink && (*sink)(webview_label, load, callback, error, answer)) return;
+  evaluate(window_label, webview_label, load, answer_script(callback, error, answer));
+}
+
 Channel ChannelHub::open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, const Call& call) {
   auto state = std::make_shared<Channel::State>();
   state->hub = std::move(hub);

@@ -23,6 +23,12 @@ using ScriptSink = std::function<void(const std::string& window_label,
                                       const std::string& webview_label, std::uint64_t load,
                                       std::string script)>;
 
+// Offered each answer to a call before it becomes a script: returns true when
+// it has taken the answer to the page itself. Called on the answering thread.
+using AnswerSink = std::function<bool(const std::string& webview_label, std::uint64_t load,
+                                      std::uint32_t callback, std::uint32_t error,
+                                      const Answer& answer)>;
+
 inline constexpr std::string_view kChannelArgPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelFacility = "__BRIDGE_CHANNEL__";
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
@@ -64,6 +70,13 @@ class ChannelHub {
   void evaluate(const std::string& window_label, const std::string& webview_label,
                 std::uint64_t load, std::string script) const;
 
+  void set_answer_sink(AnswerSink sink);
+  // Hands the answer to a call to the answer sink, or else runs it as a script
+  // through the script sink.
+  void answer(const std::string& window_label, const std::string& webview_label,
+              std::uint64_t load, std::uint32_t callback, std::uint32_t error,
+              const Answer& answer) const;
+
   // A channel to callback `id` of the page in the calling web view.
   static Channel open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, const Call& call);
 
@@ -91,6 +104,7 @@ class ChannelHub {
   const std::size_t inline_limit_;
   mutable std::mutex sink_mutex_;
   std::shared_ptr<const ScriptSink> sink_;
+  std::shared_ptr<const AnswerSink> answer_sink_;
   mutable std::mutex store_mutex_;
   std::map<std::uint32_t, Held> held_;
   std::uint32_t next_held_ = 1;

@@ -17,4 +17,9 @@ std::map<Outbox::Page, std::string> Outbox::take() {
   return std::exchange(pending_, {});
 }
 
+bool Outbox::empty() {
+  std::lock_guard lock(mutex_);
+  return pending_.empty();
+}
+
 }  // namespace korvel::bridge

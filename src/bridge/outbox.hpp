@@ -23,6 +23,8 @@ class Outbox {
   // script runs in a try block of its own, so one that throws cannot swallow
   // the rest.
   std::map<Page, std::string> take();
+  // Whether no script waits for a take().
+  bool empty();
 
  private:
   std::mutex mutex_;

@@ -65,4 +65,12 @@ std::string answer_script(std::uint32_t callback, std::uint32_t error, const Ans
   return "window.__BRIDGE_INTERNALS__.runCallback(" + std::to_string(id) + ", " + value + ")";
 }
 
+std::string answer_reply(std::uint32_t callback, std::uint32_t error, const Answer& answer) {
+  if (!answer) return "[" + std::to_string(error) + "," + script_json(answer.error()) + "]";
+  if (const auto* json = std::get_if<Json>(&*answer))
+    return "[" + std::to_string(callback) + "," + script_json(*json) + "]";
+  return "[" + std::to_string(callback) + ",null," +
+         script_string(base64_encode(std::get<Bytes>(*answer))) + "]";
+}
+
 }  // namespace korvel::bridge

@@ -25,5 +25,8 @@ std::string array_buffer_expression(std::span<const std::uint8_t> bytes);
 // The script that hands an answer to the page's callback registry: a success
 // to `callback` (JSON, or an ArrayBuffer for raw bytes), an error to `error`.
 std::string answer_script(std::uint32_t callback, std::uint32_t error, const Answer& answer);
+// The same answer as the bridge's transport reads it from a message's reply:
+// JSON text of [id, value], or of [id, null, base64] for raw bytes.
+std::string answer_reply(std::uint32_t callback, std::uint32_t error, const Answer& answer);
 
 }  // namespace korvel::bridge

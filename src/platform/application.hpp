@@ -35,6 +35,10 @@ struct PageMessage {
   std::string webview_label;
   // A string; or a list, by its first kMaxItems items; or anything else.
   std::variant<std::monostate, std::string, std::vector<Item>> posted;
+  // Set where the transport can carry an answer back with the message itself:
+  // called at most once, on the UI thread, before on_page_message returns,
+  // with the text the page's transport reads (bridge::answer_reply).
+  std::function<void(std::string)> reply;
 };
 
 // What a web view's main frame is doing, as the engine reports it.
@@ -225,6 +229,10 @@ class Application {
 
   // Any thread: runs `work` on the UI thread, in the order of posting.
   virtual void post(std::function<void()> work) = 0;
+  // UI thread: runs `work` on the UI thread once nothing more urgent waits
+  // there (the web engine's own work, posted work); in the order of posting
+  // among these.
+  virtual void post_when_idle(std::function<void()> work) { post(std::move(work)); }
   // Any thread: ends the event loop; run() then returns `status`. Once the
   // loop has ended, does nothing.
   virtual void exit(int status) = 0;

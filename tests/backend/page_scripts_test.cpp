@@ -338,6 +338,61 @@ TEST_F(PageScripts, AnswersGoToTheCallbackOrTheErrorCallback) {
   EXPECT_EQ(evaluate("answers"), Json::array({Json{"max", true}}));
 }
 
+// An answer that comes back as the reply to the call's message reaches the
+// page as the same answer run as a script does; other replies (none yet)
+// are passed over.
+TEST_F(PageScripts, RepliesAnswerAsScriptsDo) {
+  evaluate(R"JS(
+    var answers = [];
+    function record(v) {
+      answers.push(v instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(v)) } : v);
+    }
+  )JS");
+  struct Row {
+    Answer answer;
+  };
+  Bytes bytes(300);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
+  const Row rows[] = {
+      {Answer(Body(Json{{"a", {1, 2}}, {"b", nullptr}}))},
+      {Answer(Body(Json("a\u2028b\u2029c</script>\"\\\n")))},
+      {Answer(Body(Json(std::string("bad \xC3(", 6))))},
+      {Answer(Body(Json(-0.5)))},
+      {Answer(Body(bytes))},
+      {Answer(Body(Bytes{}))},
+      {Answer(std::unexpected(Json("Command x not found")))},
+  };
+  for (const auto& row : rows) {
+    std::vector<Json> seen;
+    for (const bool replied : {false, true}) {
+      evaluate(R"JS(
+        answers = [];
+        var ok = I.transformCallback(record, true);
+        var error = I.transformCallback(function (v) { record({ error: v }); }, true);
+      )JS");
+      const auto ok = evaluate("ok").get<std::uint32_t>();
+      const auto error = evaluate("error").get<std::uint32_t>();
+      if (replied) {
+        evaluate("replies.push(" + script_string(answer_reply(ok, error, row.answer)) + ");"
+                 "I.postMessage({ cmd: 'x', callback: ok, error: error, payload: {} });");
+      } else {
+        evaluate(answer_script(ok, error, row.answer));
+      }
+      seen.push_back(evaluate("answers"));
+    }
+    EXPECT_EQ(seen[0].size(), 1U) << seen[0];
+    EXPECT_EQ(seen[1], seen[0]);
+  }
+  // A reply that carries no answer leaves the callbacks waiting.
+  for (const char* reply : {"undefined", "null", "42", "({})"}) {
+    evaluate(std::string("answers = []; var ok = I.transformCallback(record, true);"
+                         "replies.push(") + reply + ");"
+             "I.postMessage({ cmd: 'x', callback: ok, error: ok, payload: {} });");
+    EXPECT_EQ(evaluate("answers"), Json::array()) << reply;
+    EXPECT_EQ(evaluate("I.callbacks.has(ok)"), true) << reply;
+  }
+}
+
 TEST(PageScriptText, TheKeyIsOnlyInTheTransportAndLabelsArriveAsWritten) {
   const std::string window = "ma\"in\u2028</script>";
   const std::string webview = "web\\view'";

@@ -2,7 +2,8 @@
 // A page in JavaScriptCore, the web view's engine, for running the page
 // scripts in backend tests. The prelude stands in for what the scripts use
 // of a page: window, a document and elements that keep their listeners, the
-// program's message handler (what is posted collects in `posted`), crypto,
+// program's message handler (what is posted collects in `posted`; each post
+// is replied to with the next of `replies`, when there is one), crypto,
 // console (warnings and errors collect in `warnings`), timers that never
 // fire, atob and btoa.
 
@@ -20,9 +21,13 @@ namespace korvel::testing {
 inline constexpr std::string_view kPagePrelude = R"JS(
 var window = globalThis;
 var posted = [];
+var replies = [];
 var warnings = [];
 var listeners = {};
-window.webkit = { messageHandlers: { korvel: { postMessage: function (x) { posted.push(x); } } } };
+window.webkit = { messageHandlers: { korvel: { postMessage: function (x) {
+  posted.push(x);
+  return replies.length > 0 ? Promise.resolve(replies.shift()) : undefined;
+} } } };
 window.crypto = { getRandomValues: function (a) {
   for (var i = 0; i < a.length; i++) a[i] = Math.floor(Math.random() * 4294967296);
   return a;

@@ -8,6 +8,10 @@
 
   // Taken now, before page scripts run and could replace them.
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const PromiseType = Promise;
+  const then = Function.prototype.call.bind(Promise.prototype.then);
+  const consoleError = console.error.bind(console);
   const isArray = Array.isArray;
   const isView = ArrayBuffer.isView;
   const fromEntries = Object.fromEntries;
@@ -59,6 +63,22 @@
     return toBase64(parts.join(''));
   }
 
+  // An answer the program gave at once comes back as the message's reply:
+  // [id, value], or [id, null, base64] for raw bytes. Anything else (no
+  // answer yet) is passed over.
+  function takeReply(reply) {
+    if (typeof reply !== 'string') return;
+    try {
+      const answer = parse(reply);
+      internals.runCallback(answer[0],
+        answer.length > 2 ? internals.arrayBufferFromBase64(answer[2]) : answer[1]);
+    } catch (e) {
+      consoleError(e);
+    }
+  }
+
+  function ignore() {}
+
   function postMessage(message) {
     if (!send) send = handlerSend();
     if (!send) throw new Error('the desktop bridge transport is not available');
@@ -72,11 +92,8 @@
     if (raw === null) header.payload = message.payload;
     const body = stringify(header, replacer);
     const text = '{' + keyMember + (body === '{}' ? '}' : ',' + body.substring(1));
-    if (raw === null) {
-      send(text);
-    } else {
-      send([text, base64(raw)]);
-    }
+    const sent = raw === null ? send(text) : send([text, base64(raw)]);
+    if (sent instanceof PromiseType) then(sent, takeReply, ignore);
   }
 
   internals.defineReadOnly(internals, 'postMessage', postMessage);

@@ -18,6 +18,7 @@
 #include "platform/process_launcher.hpp"
 #include "platform/xdg_directories.hpp"
 #include "platform/gtk/sni_tray.hpp"
+#include "platform/gtk/tray_pixmaps.hpp"
 #include "platform/gtk/window_events.hpp"
 #include "platform/gtk/window_state.hpp"
 
@@ -130,11 +131,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       g_signal_connect(instance_.get(), "activate", G_CALLBACK(&GtkApp::on_activate), this);
     }
     loop_.reset(g_main_loop_new(nullptr, FALSE));
-    // The icon's pixels are compiled in and outlive every window.
-    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
-        s.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(s.icon.width),
-        static_cast<int>(s.icon.height), static_cast<int>(s.icon.width * 4), nullptr, nullptr));
-    gtk_window_set_default_icon(icon.get());
+    icon_ = s.icon;
     return {};
   }
 
@@ -154,6 +151,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       ready_ = true;
     });
     g_main_loop_run(loop_.get());
+    // Work still waiting for an idle loop goes unrun: what it refers to may
+    // end with the loop.
+    g_source_remove_by_user_data(&idle_);
+    idle_ = {};
     // Windows still open when the loop ends go with the application, and
     // the core, which has finished, hears nothing of it.
     // (on_destroy unregisters each one.)
@@ -238,9 +239,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
         *this, ws.label, window, view,
         WindowTraits{ws.maximizable, ws.minimizable, ws.always_on_top, ws.theme});
     auto* raw = handle.get();
-    g_signal_connect(content.get(), "script-message-received::korvel",
+    g_signal_connect(content.get(), "script-message-with-reply-received::korvel",
                      G_CALLBACK(&GtkApp::on_script_message), raw);
-    webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), kMessageHandler, nullptr);
     g_signal_connect(widget, "destroy", G_CALLBACK(&GtkApp::on_destroy), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
     g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkApp::on_uri_changed), raw);
@@ -251,6 +253,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     });
 
     webkit_web_view_load_uri(view, spec.url.c_str());
+    // After the load has started: the page need not wait for the icon.
+    set_window_icons();
     if (ws.maximized) gtk_window_maximize(window);
     if (ws.fullscreen) gtk_window_fullscreen(window);
     if (ws.visible) {
@@ -270,6 +274,12 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       queue_.push_back(std::move(work));
     }
     if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkApp::drain, this, nullptr);
+  }
+
+  void post_when_idle(std::function<void()> work) override {
+    idle_.work.push_back(std::move(work));
+    if (!std::exchange(idle_.scheduled, true))
+      g_idle_add_full(G_PRIORITY_LOW, &GtkApp::drain_idle, &idle_, nullptr);
   }
 
   void exit(int status) override {
@@ -316,6 +326,43 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     return true;
   }
 
+  // The window system gets the icon at the sizes it draws, not as one large
+  // image: on X11 every window carries its icon list as a property, and the
+  // window manager reads and scales it.
+  void set_window_icons() {
+    if (icons_set_) return;
+    icons_set_ = true;
+    // Largest first: each smaller copy is scaled from the one before, which
+    // reads far fewer pixels than going back to the full icon each time.
+    static constexpr std::uint32_t kSizes[] = {128, 64, 48, 32, 16};
+    GList* list = nullptr;
+    if (icon_is_whole(icon_) && icon_.width == icon_.height) {
+      std::vector<std::uint8_t> rgba;
+      settings::AppIcon from = icon_;
+      for (std::uint32_t size : kSizes) {
+        if (size >= icon_.width) continue;
+        rgba = scaled_rgba(from, size);
+        from = settings::AppIcon{size, size, rgba};
+        const Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(rgba.data(), rgba.size()));
+        list = g_list_append(list, gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE,
+                                                             8, static_cast<int>(size),
+                                                             static_cast<int>(size),
+                                                             static_cast<int>(size * 4)));
+      }
+    }
+    if (list == nullptr && icon_is_whole(icon_)) {
+      // An icon that cannot be scaled goes as it is; its pixels are compiled
+      // in and outlive every window.
+      list = g_list_append(
+          list, gdk_pixbuf_new_from_data(icon_.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                         static_cast<int>(icon_.width),
+                                         static_cast<int>(icon_.height),
+                                         static_cast<int>(icon_.width * 4), nullptr, nullptr));
+    }
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
+  }
+
   static void on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
     if (self->handlers_.on_activated_again) self->handlers_.on_activated_again();
@@ -348,6 +395,27 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
         support::RateLimitedLog::shared().write("korvel: UI work failed");
       }
     }
+    return G_SOURCE_REMOVE;
+  }
+
+  // One item a turn, so whatever became more urgent meanwhile goes first.
+  static gboolean drain_idle(gpointer data) {
+    auto& idle = *static_cast<IdleQueue*>(data);
+    if (idle.work.empty()) {
+      idle.scheduled = false;
+      return G_SOURCE_REMOVE;
+    }
+    const std::function<void()> work = std::move(idle.work.front());
+    idle.work.pop_front();
+    try {
+      work();
+    } catch (const std::exception& e) {
+      support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
+    } catch (...) {
+      support::RateLimitedLog::shared().write("korvel: UI work failed");
+    }
+    if (!idle.work.empty()) return G_SOURCE_CONTINUE;
+    idle.scheduled = false;
     return G_SOURCE_REMOVE;
   }
 
@@ -391,16 +459,23 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
                 {platform::PageLoadEvent::Kind::UrlChanged, uri ? uri : ""});
   }
 
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                gpointer data) {
+  // Every message gets a reply: an answer the core gave at once, or else
+  // undefined, which the page's transport passes over.
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
     auto* handle = static_cast<GtkWindowHandle*>(data);
     GtkApp& self = handle->app();
-    if (!self.handlers_.on_page_message) return;
+    if (!self.handlers_.on_page_message) return TRUE;
     platform::PageMessage message;
     message.window_label = handle->label();
     message.webview_label = handle->label();
-    message.posted = posted_value(webkit_javascript_result_get_js_value(result));
+    message.posted = posted_value(value);
+    message.reply = [reply, value](std::string text) {
+      GObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), text.c_str()));
+      webkit_script_message_reply_return_value(reply, answer.get());
+    };
     self.handlers_.on_page_message(std::move(message));
+    return TRUE;
   }
 
   static std::string text_of(JSCValue* value) {
@@ -424,6 +499,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   }
 
   friend class GtkWindowHandle;
+  settings::AppIcon icon_;
+  bool icons_set_ = false;
   bool ready_ = false;  // the windows of the settings exist
   GMainLoopPtr loop_;
   int exit_status_ = 0;
@@ -434,6 +511,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
+  struct IdleQueue {
+    std::deque<std::function<void()>> work;
+    bool scheduled = false;
+  } idle_;  // UI thread only
 };
 
 }  // namespace

@@ -58,6 +58,10 @@ Pixmap to_argb(std::uint32_t width, std::uint32_t height, std::span<const std::u
 
 }  // namespace
 
+std::vector<std::uint8_t> scaled_rgba(const settings::AppIcon& icon, std::uint32_t size) {
+  return box_scale(icon, size);
+}
+
 bool icon_is_whole(const settings::AppIcon& icon) {
   // The bound keeps sizes within the protocol's int32 and the bus's message limit.
   if (icon.width == 0 || icon.height == 0 || icon.width > 2048 || icon.height > 2048) return false;

@@ -19,6 +19,9 @@ struct Pixmap {
 // can carry.
 bool icon_is_whole(const settings::AppIcon& icon);
 
+// The icon scaled to size x size, RGBA like the icon; a whole icon is assumed.
+std::vector<std::uint8_t> scaled_rgba(const settings::AppIcon& icon, std::uint32_t size);
+
 // Copies of a square icon at the small panel sizes below its own, smallest
 // first, then the icon at its own size; a whole icon is assumed.
 std::vector<Pixmap> tray_pixmaps(const settings::AppIcon& icon);
