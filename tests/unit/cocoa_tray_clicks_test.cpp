@@ -50,8 +50,9 @@ TEST(CocoaTrayClicks, MouseEventsBecomeTrayEvents) {
       EXPECT_EQ(c->button, std::get<TrayClick>(*row.expected).button);
       EXPECT_EQ(c->state, std::get<TrayClick>(*row.expected).state);
     }
-    if (auto* d = std::get_if<TrayDoubleClick>(&*event))
+    if (auto* d = std::get_if<TrayDoubleClick>(&*event)) {
       EXPECT_EQ(d->button, std::get<TrayDoubleClick>(*row.expected).button);
+    }
   }
 }
 
