@@ -1,0 +1,81 @@
+/* Never shipped; a Mac build never sees it and uses the SDK's WebKit. The
+   WebKit classes, protocols and members that the Cocoa backend uses,
+   declared as Apple's WebKit documentation gives them, for the Linux type
+   check only. */
+#pragma once
+#import <AppKit/AppKit.h>
+
+@class WKWebView;
+
+typedef NS_ENUM(NSInteger, WKUserScriptInjectionTime) {
+  WKUserScriptInjectionTimeAtDocumentStart,
+  WKUserScriptInjectionTimeAtDocumentEnd,
+};
+
+@interface WKUserScript : NSObject <NSCopying>
+- (instancetype)initWithSource:(NSString*)source
+                 injectionTime:(WKUserScriptInjectionTime)injectionTime
+              forMainFrameOnly:(BOOL)forMainFrameOnly;
+@end
+
+@interface WKFrameInfo : NSObject <NSCopying>
+@property(nonatomic, readonly, getter=isMainFrame) BOOL mainFrame;
+@end
+
+@interface WKScriptMessage : NSObject
+@property(nonatomic, readonly, copy) id body;
+@property(nonatomic, readonly, weak) WKWebView* webView;
+@property(nonatomic, readonly, copy) WKFrameInfo* frameInfo;
+@property(nonatomic, readonly, copy) NSString* name;
+@end
+
+@class WKUserContentController;
+
+@protocol WKScriptMessageHandler <NSObject>
+@required
+- (void)userContentController:(WKUserContentController*)userContentController
+      didReceiveScriptMessage:(WKScriptMessage*)message;
+@end
+
+@interface WKUserContentController : NSObject
+- (void)addUserScript:(WKUserScript*)userScript;
+- (void)addScriptMessageHandler:(id<WKScriptMessageHandler>)scriptMessageHandler
+                           name:(NSString*)name;
+- (void)removeScriptMessageHandlerForName:(NSString*)name;
+@end
+
+@interface WKWebpagePreferences : NSObject
+@property(nonatomic) BOOL allowsContentJavaScript; /* macOS 11 */
+@end
+
+@interface WKWebViewConfiguration : NSObject <NSCopying>
+@property(nonatomic, strong) WKUserContentController* userContentController;
+@property(nonatomic, copy) WKWebpagePreferences* defaultWebpagePreferences; /* macOS 10.15 */
+@end
+
+@interface WKNavigation : NSObject
+@end
+
+@protocol WKNavigationDelegate <NSObject>
+@optional
+- (void)webView:(WKWebView*)webView didStartProvisionalNavigation:(WKNavigation*)navigation;
+- (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation;
+- (void)webView:(WKWebView*)webView didFinishNavigation:(WKNavigation*)navigation;
+- (void)webView:(WKWebView*)webView
+    didFailNavigation:(WKNavigation*)navigation
+            withError:(NSError*)error;
+- (void)webView:(WKWebView*)webView
+    didFailProvisionalNavigation:(WKNavigation*)navigation
+                       withError:(NSError*)error;
+@end
+
+@interface WKWebView : NSView
+- (instancetype)initWithFrame:(NSRect)frame configuration:(WKWebViewConfiguration*)configuration;
+@property(nonatomic, readonly, copy) WKWebViewConfiguration* configuration;
+@property(nonatomic, weak) id<WKNavigationDelegate> navigationDelegate;
+@property(nonatomic, readonly, copy) NSURL* URL;
+@property(nonatomic, copy) NSString* customUserAgent;
+- (WKNavigation*)loadRequest:(NSURLRequest*)request;
+- (void)evaluateJavaScript:(NSString*)javaScriptString
+         completionHandler:(void (^)(id result, NSError* error))completionHandler;
+@end
