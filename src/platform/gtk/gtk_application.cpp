@@ -16,6 +16,7 @@
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/opener_commands.hpp"
 #include "platform/process_launcher.hpp"
+#include "platform/window_registry.hpp"
 #include "platform/xdg_directories.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/tray_pixmaps.hpp"
@@ -159,7 +160,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     // the core, which has finished, hears nothing of it.
     // (on_destroy unregisters each one.)
     handlers_ = {};
-    while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window()));
+    while (auto* handle = windows_.any()) gtk_widget_destroy(GTK_WIDGET(handle->window()));
     tray_.reset();
     loop_.reset();
     if (setup_error_) return std::unexpected(*setup_error_);
@@ -167,20 +168,17 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   }
 
   platform::Window* find_window(std::string_view label) override {
-    auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second.get();
+    return windows_.find(label);
   }
 
   std::vector<std::string> window_labels() const override {
-    std::vector<std::string> labels;
-    for (const auto& [label, _] : windows_) labels.push_back(label);
-    return labels;
+    return windows_.labels();
   }
 
   std::expected<platform::Window*, std::string> create_window(
       const platform::WindowSpec& spec) override {
     const auto& ws = spec.settings;
-    if (windows_.contains(ws.label)) return std::unexpected(platform::window_exists_text(ws.label));
+    if (auto free = windows_.check_free(ws.label); !free) return std::unexpected(free.error());
 
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
@@ -247,7 +245,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
     g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkApp::on_uri_changed), raw);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    windows_.emplace(ws.label, std::move(handle));
+    windows_.add(ws.label, std::move(handle));
     connect_window_events(window, view, [this, label = ws.label](const platform::WindowEvent& e) {
       if (handlers_.on_window_event) handlers_.on_window_event(label, e);
     });
@@ -385,17 +383,19 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       std::lock_guard lock(self->queue_mutex_);
       batch.swap(self->queue_);
     }
-    for (auto& work : batch) {
-      // Nothing may unwind through the main loop's C frames.
-      try {
-        work();
-      } catch (const std::exception& e) {
-        support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
-      } catch (...) {
-        support::RateLimitedLog::shared().write("korvel: UI work failed");
-      }
-    }
+    for (auto& work : batch) run_guarded(work);
     return G_SOURCE_REMOVE;
+  }
+
+  // Nothing may unwind through the main loop's C frames.
+  static void run_guarded(const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
+    } catch (...) {
+      support::RateLimitedLog::shared().write("korvel: UI work failed");
+    }
   }
 
   // One item a turn, so whatever became more urgent meanwhile goes first.
@@ -407,13 +407,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     }
     const std::function<void()> work = std::move(idle.work.front());
     idle.work.pop_front();
-    try {
-      work();
-    } catch (const std::exception& e) {
-      support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
-    } catch (...) {
-      support::RateLimitedLog::shared().write("korvel: UI work failed");
-    }
+    run_guarded(work);
     if (!idle.work.empty()) return G_SOURCE_CONTINUE;
     idle.scheduled = false;
     return G_SOURCE_REMOVE;
@@ -426,7 +420,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     g_signal_handlers_disconnect_by_data(handle->view(), handle);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(handle->view()),
                                          handle);
-    self.windows_.erase(handle->label());  // deletes handle
+    self.windows_.remove(handle->label());  // deletes handle
   }
 
   static void report_load(GtkWindowHandle* handle, platform::PageLoadEvent event) {
@@ -506,7 +500,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   int exit_status_ = 0;
   std::optional<std::string> setup_error_;
   platform::AppHandlers handlers_;
-  std::map<std::string, std::unique_ptr<GtkWindowHandle>> windows_;
+  platform::WindowRegistry<GtkWindowHandle> windows_;
   std::unique_ptr<SniTray> tray_;
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::mutex queue_mutex_;
