@@ -63,6 +63,29 @@ TEST(CocoaGeometry, CursorPointInPixels) {
     EXPECT_EQ(point_in_pixels(row.x, row.y, row.primary_height, row.scale), row.expected);
 }
 
+TEST(CocoaGeometry, PointInViewInPixels) {
+  struct Row {
+    const char* what;
+    double x, y, view_height;
+    bool flipped;
+    double scale;
+    PhysicalPosition expected;
+  };
+  const Row rows[] = {
+      {"top-left corner, y upwards", 0, 600, 600, false, 1, {0, 0}},
+      {"bottom-left corner, y upwards", 0, 0, 600, false, 1, {0, 600}},
+      {"top-left corner, flipped", 0, 0, 600, true, 1, {0, 0}},
+      {"inside, flipped, Retina", 10.5, 20, 600, true, 2, {21, 40}},
+      {"inside, y upwards, Retina", 10.5, 20, 600, false, 2, {21, 1160}},
+      {"fractional scale, rounded", 1, 1, 3, false, 1.5, {2, 3}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(point_in_view_pixels(row.x, row.y, row.view_height, row.flipped, row.scale),
+              row.expected);
+  }
+}
+
 TEST(CocoaGeometry, PixelsBackToPointsRoundTrip) {
   struct Row {
     PointRect rect;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/cocoa/cocoa_parts.hpp"
+#include "platform/cocoa/file_drags.hpp"
 #include "platform/cocoa/geometry.hpp"
 #include "platform/cocoa/menu_bar.hpp"
 #include "platform/cocoa/opener_commands.hpp"
@@ -37,6 +38,18 @@ std::string text_of(NSString* value) {
   return utf8 ? utf8 : "";
 }
 
+// Dark for the dark appearances, their high-contrast and vibrant kinds too.
+korvel::settings::Theme theme_of(NSAppearance* appearance) {
+  NSAppearanceName look = [appearance
+      bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
+  return [look isEqualToString:NSAppearanceNameDarkAqua] ? korvel::settings::Theme::Dark
+                                                         : korvel::settings::Theme::Light;
+}
+
+// Tells the window delegate's appearance observation from its superclass's.
+char appearance_context_tag;
+void* const kAppearanceContext = &appearance_context_tag;
+
 }  // namespace
 
 // Each of these forwards to a C++ owner that outlives it or clears it first.
@@ -50,6 +63,11 @@ std::string text_of(NSString* value) {
 @end
 
 @interface KorvelWindowDelegate : NSObject <NSWindowDelegate>
+@property(nonatomic, assign) korvel::cocoa::CocoaWindow* owner;
+@end
+
+// The web view, watching the drags over it on their way to WebKit.
+@interface KorvelWebView : WKWebView
 @property(nonatomic, assign) korvel::cocoa::CocoaWindow* owner;
 @end
 
@@ -78,12 +96,14 @@ class CocoaWindow final : public platform::Window {
 
   std::expected<void, std::string> show() override {
     [window_ orderFront:nil];
+    report_geometry_later();
     return {};
   }
 
   std::expected<void, std::string> focus() override {
     [NSApp activateIgnoringOtherApps:YES];
     [window_ makeKeyAndOrderFront:nil];
+    report_geometry_later();
     return {};
   }
 
@@ -116,9 +136,10 @@ class CocoaWindow final : public platform::Window {
 
   std::optional<platform::Monitor> current_monitor() const override;
 
-  void attach(NSWindow* window, WKWebView* view) {
+  void attach(NSWindow* window, KorvelWebView* view) {
     window_ = window;
     view_ = view;
+    view_.owner = this;
     message_handler_ = [[KorvelMessageHandler alloc] init];
     message_handler_.owner = this;
     navigation_ = [[KorvelNavigationDelegate alloc] init];
@@ -131,11 +152,25 @@ class CocoaWindow final : public platform::Window {
     window_.delegate = window_delegate_;
     // The address changes within a document too, which no navigation reports.
     [view_ addObserver:navigation_ forKeyPath:@"URL" options:NSKeyValueObservingOptionNew context:nullptr];
+    // The application's appearance follows the system's.
+    [NSApp addObserver:window_delegate_
+            forKeyPath:@"effectiveAppearance"
+               options:0
+               context:kAppearanceContext];
+  }
+
+  // The backend watches the window from here on.
+  void opened() {
+    report(platform::window_events::Opened{window_.backingScaleFactor,
+                                           theme_of(NSApp.effectiveAppearance)});
   }
 
   // Nothing reaches this object once the window has gone.
   void detach() {
     if (view_ == nil) return;
+    [NSApp removeObserver:window_delegate_
+               forKeyPath:@"effectiveAppearance"
+                  context:kAppearanceContext];
     [view_ removeObserver:navigation_ forKeyPath:@"URL"];
     [view_.configuration.userContentController removeScriptMessageHandlerForName:kMessageHandler];
     view_.navigationDelegate = nil;
@@ -143,12 +178,29 @@ class CocoaWindow final : public platform::Window {
     message_handler_.owner = nullptr;
     navigation_.owner = nullptr;
     window_delegate_.owner = nullptr;
+    view_.owner = nullptr;
     view_ = nil;
   }
 
   void received(WKScriptMessage* message);
   void load(platform::PageLoadEvent::Kind kind, bool with_url);
   void will_close();
+
+  void report(const platform::WindowEvent& event);
+  // The content area's place and size. A resize from the top edge moves the
+  // top-left corner without a move from AppKit, whose origin is the bottom.
+  void report_geometry();
+  // AppKit reports no place or size when a window comes on screen, where
+  // other window systems do, after the call that showed it: pages hear it
+  // as they would there.
+  void report_geometry_later();
+  void report_scale();
+  void report_theme() {
+    report(platform::window_events::ThemeChanged{theme_of(NSApp.effectiveAppearance)});
+  }
+
+  enum class DragStep { Entered, Updated, Dropped, Left };
+  void drag(DragStep step, id<NSDraggingInfo> info);
 
   NSWindow* window() const { return window_; }
 
@@ -157,10 +209,11 @@ class CocoaWindow final : public platform::Window {
   std::string label_;
   bool maximizable_;
   NSWindow* window_ = nil;
-  WKWebView* view_ = nil;
+  KorvelWebView* view_ = nil;
   KorvelMessageHandler* message_handler_ = nil;
   KorvelNavigationDelegate* navigation_ = nil;
   KorvelWindowDelegate* window_delegate_ = nil;
+  FileDragTracker drags_;
 };
 
 namespace {
@@ -352,14 +405,19 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
       }
     }
     configuration.defaultWebpagePreferences.allowsContentJavaScript = !ws.javascript_disabled;
-    WKWebView* view = [[WKWebView alloc] initWithFrame:content configuration:configuration];
+    KorvelWebView* view = [[KorvelWebView alloc] initWithFrame:content configuration:configuration];
     if (ws.user_agent) view.customUserAgent = ns_text(*ws.user_agent);
+    // Added to WebKit's own drop types, which it keeps handling.
+    NSArray* drop_types = view.registeredDraggedTypes;
+    if (![drop_types containsObject:NSPasteboardTypeFileURL])
+      [view registerForDraggedTypes:[drop_types arrayByAddingObject:NSPasteboardTypeFileURL]];
     window.contentView = view;
 
     auto handle = std::make_unique<CocoaWindow>(*this, ws.label, ws.maximizable);
     auto* raw = handle.get();
     raw->attach(window, view);
     windows_.emplace(ws.label, std::move(handle));
+    raw->opened();
 
     [view loadRequest:[NSURLRequest requestWithURL:address]];
     if (ws.maximized) [window zoom:nil];
@@ -368,6 +426,7 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
       raw->show();
       if (ws.focused) raw->focus();
     }
+    if (ready_) window_event(ws.label, platform::window_events::Created{});
     return raw;
   }
 
@@ -494,7 +553,11 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
       (void)closed;
     });
     handle.reset();
-    if (handlers_.on_window_event) handlers_.on_window_event(label, "host://destroyed", "{}");
+    window_event(label, platform::window_events::Destroyed{});
+  }
+
+  void window_event(const std::string& label, const platform::WindowEvent& event) {
+    if (handlers_.on_window_event) handlers_.on_window_event(label, event);
   }
 
   void activated_again() {
@@ -557,10 +620,7 @@ platform::WindowState CocoaWindow::state() const {
   s.closable = (style & NSWindowStyleMaskClosable) != 0;
   s.visible = window_.visible;
   s.always_on_top = window_.level >= NSFloatingWindowLevel;
-  NSAppearanceName look = [window_.effectiveAppearance
-      bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
-  s.theme = [look isEqualToString:NSAppearanceNameDarkAqua] ? settings::Theme::Dark
-                                                            : settings::Theme::Light;
+  s.theme = theme_of(window_.effectiveAppearance);
   return s;
 }
 
@@ -601,6 +661,56 @@ void CocoaWindow::load(platform::PageLoadEvent::Kind kind, bool with_url) {
 }
 
 void CocoaWindow::will_close() { app_.window_closed(label_); }
+
+void CocoaWindow::report(const platform::WindowEvent& event) { app_.window_event(label_, event); }
+
+void CocoaWindow::report_geometry() {
+  const double scale = window_.backingScaleFactor;
+  const PointRect content = point_rect([window_ contentRectForFrameRect:window_.frame]);
+  // Copies: a handler may close the window and take this object with it.
+  CocoaApp& app = app_;
+  const std::string label = label_;
+  app.window_event(label, platform::window_events::Moved{
+                              top_left_in_pixels(content, primary_height(), scale)});
+  app.window_event(label, platform::window_events::Resized{size_in_pixels(content, scale)});
+}
+
+void CocoaWindow::report_geometry_later() {
+  app_.post([&app = app_, label = label_] {
+    if (auto* window = static_cast<CocoaWindow*>(app.find_window(label))) window->report_geometry();
+  });
+}
+
+void CocoaWindow::report_scale() {
+  const double scale = window_.backingScaleFactor;
+  const PointRect content = point_rect([window_ contentRectForFrameRect:window_.frame]);
+  report(platform::window_events::ScaleChanged{scale, size_in_pixels(content, scale)});
+}
+
+void CocoaWindow::drag(DragStep step, id<NSDraggingInfo> info) {
+  const NSPoint at = [view_ convertPoint:[info draggingLocation] fromView:nil];
+  const auto position = point_in_view_pixels(at.x, at.y, NSHeight(view_.bounds), [view_ isFlipped],
+                                             window_.backingScaleFactor);
+  std::optional<platform::WindowEvent> event;
+  switch (step) {
+    case DragStep::Entered: {
+      std::vector<std::string> paths;
+      NSArray* urls = [[info draggingPasteboard]
+          readObjectsForClasses:@[ [NSURL class] ]
+                        options:@{NSPasteboardURLReadingFileURLsOnlyKey : @(YES)}];
+      for (id url in urls) {
+        if ([url isKindOfClass:[NSURL class]] && [url isFileURL])
+          paths.push_back(text_of([url path]));
+      }
+      event = drags_.entered(std::move(paths), position);
+      break;
+    }
+    case DragStep::Updated: event = drags_.updated(position); break;
+    case DragStep::Dropped: event = drags_.dropped(position); break;
+    case DragStep::Left: event = drags_.left(); break;
+  }
+  if (event) report(*event);
+}
 
 }  // namespace korvel::cocoa
 
@@ -648,9 +758,71 @@ void CocoaWindow::will_close() { app_.window_closed(label_); }
 @end
 
 @implementation KorvelWindowDelegate
+- (void)windowDidMove:(NSNotification*)notification {
+  (void)notification;
+  if (self.owner) self.owner->report_geometry();
+}
+- (void)windowDidResize:(NSNotification*)notification {
+  (void)notification;
+  if (self.owner) self.owner->report_geometry();
+}
+- (void)windowDidChangeBackingProperties:(NSNotification*)notification {
+  (void)notification;
+  if (self.owner) self.owner->report_scale();
+}
+- (void)windowDidBecomeKey:(NSNotification*)notification {
+  (void)notification;
+  if (self.owner) self.owner->report(korvel::platform::window_events::FocusChanged{true});
+}
+- (void)windowDidResignKey:(NSNotification*)notification {
+  (void)notification;
+  if (self.owner) self.owner->report(korvel::platform::window_events::FocusChanged{false});
+}
+// Nothing here keeps the window open.
+- (BOOL)windowShouldClose:(NSWindow*)sender {
+  (void)sender;
+  if (self.owner) self.owner->report(korvel::platform::window_events::CloseRequested{});
+  return YES;
+}
 - (void)windowWillClose:(NSNotification*)notification {
   (void)notification;
   if (self.owner) self.owner->will_close();
+}
+- (void)observeValueForKeyPath:(NSString*)keyPath
+                      ofObject:(id)object
+                        change:(NSDictionary<NSKeyValueChangeKey, id>*)change
+                       context:(void*)context {
+  if (context != kAppearanceContext) {
+    [super observeValueForKeyPath:keyPath ofObject:object change:change context:context];
+    return;
+  }
+  if (self.owner) self.owner->report_theme();
+}
+@end
+
+// Each call goes on to WebKit, which decides what the drop does to the page.
+@implementation KorvelWebView
+- (NSDragOperation)draggingEntered:(id<NSDraggingInfo>)sender {
+  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Entered, sender);
+  return [super draggingEntered:sender];
+}
+- (NSDragOperation)draggingUpdated:(id<NSDraggingInfo>)sender {
+  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Updated, sender);
+  return [super draggingUpdated:sender];
+}
+- (void)draggingExited:(id<NSDraggingInfo>)sender {
+  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Left, sender);
+  [super draggingExited:sender];
+}
+- (BOOL)performDragOperation:(id<NSDraggingInfo>)sender {
+  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Dropped, sender);
+  return [super performDragOperation:sender];
+}
+// A session that ends with neither an exit nor a drop here (the drop
+// refused) still ends the drag.
+- (void)draggingEnded:(id<NSDraggingInfo>)sender {
+  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Left, sender);
+  if ([WKWebView instancesRespondToSelector:_cmd]) [super draggingEnded:sender];
 }
 @end
 

@@ -36,6 +36,11 @@ platform::PhysicalPosition point_in_pixels(double x, double y, double primary_he
   return {pixels(x, scale), pixels(primary_height - y, scale)};
 }
 
+platform::PhysicalPosition point_in_view_pixels(double x, double y, double view_height,
+                                                bool flipped, double scale) {
+  return {pixels(x, scale), pixels(flipped ? y : view_height - y, scale)};
+}
+
 PointRect rect_from_pixels(platform::PhysicalPosition top_left, double width, double height,
                            double primary_height, double scale) {
   const double left = top_left.x / scale;

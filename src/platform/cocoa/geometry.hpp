@@ -31,6 +31,10 @@ platform::PhysicalPosition top_left_in_pixels(const PointRect& rect, double prim
 platform::PhysicalSize size_in_pixels(const PointRect& rect, double scale);
 // A single point, such as the cursor.
 platform::PhysicalPosition point_in_pixels(double x, double y, double primary_height, double scale);
+// A point in a view's own coordinates, in pixels from the view's top-left
+// corner; a flipped view already counts y downwards.
+platform::PhysicalPosition point_in_view_pixels(double x, double y, double view_height,
+                                                bool flipped, double scale);
 // The bottom-left origin that puts a rect of `height` points with its
 // top-left corner at `top_left` pixels.
 PointRect rect_from_pixels(platform::PhysicalPosition top_left, double width, double height,

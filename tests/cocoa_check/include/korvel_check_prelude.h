@@ -36,6 +36,24 @@ static const NSEventMask NSEventMaskOtherMouseUp = 1ULL << NSOtherMouseUp;
 /* Foundation's key-value observing, macOS 10.12. */
 typedef NSString* NSKeyValueChangeKey;
 
+@interface NSObject (KorvelCheckNewerObserving)
+- (void)removeObserver:(NSObject*)observer
+            forKeyPath:(NSString*)keyPath
+               context:(void*)context; /* macOS 10.7 */
+@end
+
+/* NSPasteboard's type and reading-option names, macOS 10.13 and 10.6. */
+typedef NSString* NSPasteboardType;
+typedef NSString* NSPasteboardReadingOptionKey;
+APPKIT_EXPORT NSPasteboardType const NSPasteboardTypeFileURL; /* macOS 10.13 */
+APPKIT_EXPORT NSPasteboardReadingOptionKey const NSPasteboardURLReadingFileURLsOnlyKey;
+
+@interface NSPasteboard (KorvelCheckNewer)
+/* macOS 10.6 */
+- (NSArray*)readObjectsForClasses:(NSArray<Class>*)classArray
+                          options:(NSDictionary<NSPasteboardReadingOptionKey, id>*)options;
+@end
+
 @interface NSApplication (KorvelCheckNewer)
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 @property(strong) NSMenu* helpMenu;
@@ -44,6 +62,7 @@ typedef NSString* NSKeyValueChangeKey;
 @property(strong) NSMenu* mainMenu;
 @property(strong) NSImage* applicationIconImage;
 @property(readonly, strong) NSEvent* currentEvent;
+@property(readonly, strong) NSAppearance* effectiveAppearance; /* macOS 10.14 */
 @end
 
 @interface NSWindow (KorvelCheckNewer)
