@@ -14,6 +14,7 @@
 #include "platform/cocoa/opener_commands.hpp"
 #include "platform/cocoa/tray_clicks.hpp"
 #include "platform/process_launcher.hpp"
+#include "platform/window_registry.hpp"
 #include "support/rate_limited_log.hpp"
 
 namespace korvel::cocoa {
@@ -334,9 +335,8 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
     running_ = false;
     // Windows still open go with the application; the core hears nothing.
     handlers_ = {};
-    while (!windows_.empty()) {
-      auto handle = std::move(windows_.begin()->second);
-      windows_.erase(windows_.begin());
+    while (auto* left = windows_.any()) {
+      auto handle = windows_.remove(left->label());
       NSWindow* window = handle->window();
       handle->detach();
       [window close];
@@ -348,20 +348,17 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   }
 
   platform::Window* find_window(std::string_view label) override {
-    auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second.get();
+    return windows_.find(label);
   }
 
   std::vector<std::string> window_labels() const override {
-    std::vector<std::string> labels;
-    for (const auto& [label, _] : windows_) labels.push_back(label);
-    return labels;
+    return windows_.labels();
   }
 
   std::expected<platform::Window*, std::string> create_window(
       const platform::WindowSpec& spec) override {
     const auto& ws = spec.settings;
-    if (windows_.contains(ws.label)) return std::unexpected(platform::window_exists_text(ws.label));
+    if (auto free = windows_.check_free(ws.label); !free) return std::unexpected(free.error());
     NSURL* address = [NSURL URLWithString:ns_text(spec.url)];
     if (address == nil) return std::unexpected("invalid page address `" + spec.url + "`");
 
@@ -416,7 +413,7 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
     auto handle = std::make_unique<CocoaWindow>(*this, ws.label, ws.maximizable);
     auto* raw = handle.get();
     raw->attach(window, view);
-    windows_.emplace(ws.label, std::move(handle));
+    windows_.add(ws.label, std::move(handle));
     raw->opened();
 
     [view loadRequest:[NSURLRequest requestWithURL:address]];
@@ -542,10 +539,8 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   // The window is going: out of the registry first, then the core hears.
   void window_closed(const std::string& closing) {
     const std::string label = closing;  // `closing` goes with the handle
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return;
-    auto handle = std::move(it->second);
-    windows_.erase(it);
+    auto handle = windows_.remove(label);
+    if (!handle) return;
     handle->detach();
     // AppKit is still closing the window: it lives until the next turn.
     NSWindow* closed = handle->window();
@@ -588,7 +583,7 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   int exit_status_ = 0;
   std::optional<std::string> setup_error_;
   platform::AppHandlers handlers_;
-  std::map<std::string, std::unique_ptr<CocoaWindow>> windows_;
+  platform::WindowRegistry<CocoaWindow> windows_;
   NSPoint cascade_point_ = NSZeroPoint;
   KorvelAppDelegate* delegate_ = nil;
   platform::TraySpec tray_;
