@@ -1,5 +1,7 @@
 #include "bridge/page_script.hpp"
 
+#include "support/base64.hpp"
+
 
 namespace korvel::bridge {
 namespace {
@@ -21,33 +23,8 @@ std::string script_json(const Json& value) {
 
 std::string script_string(std::string_view text) { return script_json(Json(std::string(text))); }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr std::string_view kDigits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
-                      std::uint32_t{bytes[i + 2]};
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += kDigits[(v >> 6) & 63];
-    out += kDigits[v & 63];
-  }
-  if (const auto rest = bytes.size() - i; rest > 0) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += rest == 2 ? kDigits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 std::string array_buffer_expression(std::span<const std::uint8_t> bytes) {
-  return "window.__BRIDGE_INTERNALS__.arrayBufferFromBase64(" + script_string(base64_encode(bytes)) +
+  return "window.__BRIDGE_INTERNALS__.arrayBufferFromBase64(" + script_string(support::base64_encode(bytes)) +
          ")";
 }
 
@@ -70,7 +47,7 @@ std::string answer_reply(std::uint32_t callback, std::uint32_t error, const Answ
   if (const auto* json = std::get_if<Json>(&*answer))
     return "[" + std::to_string(callback) + "," + script_json(*json) + "]";
   return "[" + std::to_string(callback) + ",null," +
-         script_string(base64_encode(std::get<Bytes>(*answer))) + "]";
+         script_string(support::base64_encode(std::get<Bytes>(*answer))) + "]";
 }
 
 }  // namespace korvel::bridge

@@ -17,7 +17,6 @@ std::string script_json(const Json& value);
 // A text as a JavaScript string literal.
 std::string script_string(std::string_view text);
 
-std::string base64_encode(std::span<const std::uint8_t> bytes);
 // An expression whose value is a fresh ArrayBuffer holding `bytes`, built by
 // the bridge's page script from base64 text.
 std::string array_buffer_expression(std::span<const std::uint8_t> bytes);

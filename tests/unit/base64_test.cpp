@@ -1,16 +1,30 @@
-// Reading base64 text as pages write it, and as forgivingly as before.
+// Base64 as raw bytes cross into pages, and reading it as pages write it,
+// as forgivingly as before.
 
 #include "support/base64.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel::support {
 namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(Base64, EncodesWithPadding) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"", ""},        {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, encoded] : rows) {
+    EXPECT_EQ(base64_encode(bytes(plain)), encoded) << plain;
+  }
+  EXPECT_EQ(base64_encode(std::vector<std::uint8_t>{0xFB, 0xFF, 0xBF}), "+/+/");
+}
 
 TEST(Base64, Decode) {
   struct Row {

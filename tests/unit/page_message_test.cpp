@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge/page_message.hpp"
-#include "bridge/page_script.hpp"
+#include "support/base64.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -17,7 +17,7 @@ platform::PageMessage message(std::string json, bool raw = false,
   m.window_label = "mini";
   m.webview_label = "mini-view";
   if (raw) {
-    m.posted = std::vector<platform::PageMessage::Item>{std::move(json), base64_encode(bytes)};
+    m.posted = std::vector<platform::PageMessage::Item>{std::move(json), support::base64_encode(bytes)};
   } else {
     m.posted = std::move(json);
   }
