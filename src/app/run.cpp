@@ -31,6 +31,8 @@
 namespace korvel::app {
 namespace {
 
+constexpr std::size_t kSettingsStack = 8 * 1024 * 1024;
+
 // The page load whose message the UI thread is handling, and the answer that
 // goes back with that message.
 struct Replying {
@@ -39,7 +41,6 @@ struct Replying {
   std::optional<std::string> text;
 };
 thread_local Replying* replying = nullptr;
-constexpr std::size_t kSettingsStack = 8 * 1024 * 1024;
 
 int stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
