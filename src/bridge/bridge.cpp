@@ -65,6 +65,8 @@ void Bridge::register_local_scheme(std::string scheme) {
   });
   std::lock_guard lock(schemes_mutex_);
   local_schemes_.push_back(std::move(scheme));
+  ++schemes_changes_;
+  classified_.reset();
 }
 
 void Bridge::set_script_sink(ScriptSink sink) { channels_->set_sink(std::move(sink)); }
@@ -72,6 +74,23 @@ void Bridge::set_script_sink(ScriptSink sink) { channels_->set_sink(std::move(si
 void Bridge::set_answer_sink(AnswerSink sink) { channels_->set_answer_sink(std::move(sink)); }
 
 PageOrigin Bridge::classify(std::string_view url) const {
+  std::uint64_t schemes_seen = 0;
+  {
+    std::lock_guard lock(schemes_mutex_);
+    if (classified_ && classified_url_ == url) return *classified_;
+    schemes_seen = schemes_changes_;
+  }
+  PageOrigin origin = classify_uncached(url);
+  std::lock_guard lock(schemes_mutex_);
+  // A scheme registered meanwhile may have changed the answer: not kept.
+  if (schemes_seen == schemes_changes_) {
+    classified_url_ = url;
+    classified_ = origin;
+  }
+  return origin;
+}
+
+PageOrigin Bridge::classify_uncached(std::string_view url) const {
   // An address that URL readers could read differently is never local.
   auto page = settings::has_plain_authority(url) ? settings::Url::parse(url) : std::nullopt;
   if (!page) return RemoteOrigin{std::string(url)};

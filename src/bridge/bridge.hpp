@@ -3,9 +3,11 @@
 // check, permission check and routing of calls to facilities and to the
 // program's own command handler; and the scripts every page gets.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +79,14 @@ class Bridge {
   const std::string invoke_key_;
   std::vector<std::unique_ptr<Facility>> facilities_;
   OwnCommandHandler own_handler_;
+  PageOrigin classify_uncached(std::string_view url) const;
+
   mutable std::mutex schemes_mutex_;
   std::vector<std::string> local_schemes_;
+  std::uint64_t schemes_changes_ = 0;
+  // A page makes its calls from one address: the last one read is kept.
+  mutable std::string classified_url_;
+  mutable std::optional<PageOrigin> classified_;
   std::shared_ptr<ChannelHub> channels_;
 };
 

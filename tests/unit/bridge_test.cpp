@@ -133,18 +133,26 @@ TEST_F(BridgeTest, ClassifiesPagesByTheServiceOrigin) {
       {"https://korvel.tw\\.evil.example/", false},
       {"https://korvel.tw/\\..\\evil", false},
   };
-  for (const auto& row : rows) {
-    const PageOrigin origin = bridge_.classify(row.url);
-    if (row.local) {
-      EXPECT_TRUE(std::holds_alternative<LocalOrigin>(origin)) << row.url;
-    } else {
-      ASSERT_TRUE(std::holds_alternative<RemoteOrigin>(origin)) << row.url;
-      EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.url);
+  // Twice over: the second round reads every address right after the one
+  // before it was read and remembered.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : rows) {
+      for (int read = 0; read < 2; ++read) {
+        const PageOrigin origin = bridge_.classify(row.url);
+        if (row.local) {
+          EXPECT_TRUE(std::holds_alternative<LocalOrigin>(origin)) << row.url;
+        } else {
+          ASSERT_TRUE(std::holds_alternative<RemoteOrigin>(origin)) << row.url;
+          EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.url);
+        }
+      }
     }
   }
 }
 
 TEST_F(BridgeTest, RegisteredLocalSchemesAreLocal) {
+  // Read twice before the registration, so the answer is one remembered.
+  EXPECT_TRUE(std::holds_alternative<RemoteOrigin>(bridge_.classify("korvel-content://x/a")));
   EXPECT_TRUE(std::holds_alternative<RemoteOrigin>(bridge_.classify("korvel-content://x/a")));
   bridge_.register_local_scheme("Korvel-Content");
   EXPECT_TRUE(std::holds_alternative<LocalOrigin>(bridge_.classify("korvel-content://x/a")));
