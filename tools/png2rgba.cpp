@@ -1,6 +1,7 @@
 // Build-time tool: decodes a PNG into raw 8-bit RGBA rows, top to bottom, so
-// the program carries its icon already decoded. Fails unless the image has the
-// expected size and every pixel is opaque.
+// the program carries its icon already decoded, and writes smaller copies
+// scaled the way the program scales. Fails unless the image has the expected
+// size and every pixel is opaque.
 #include <png.h>
 
 #include <cstdio>
@@ -8,9 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "support/icon_scale.hpp"
+
+namespace {
+
+bool write_file(const char* path, const std::vector<png_byte>& bytes) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+      std::fclose(out) != 0) {
+    std::fprintf(stderr, "png2rgba: cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: png2rgba in.png out.rgba width height\n");
+  if (argc < 5 || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: png2rgba in.png out.rgba width height [size copy.rgba]...\n");
     return 2;
   }
   png_image image{};
@@ -39,11 +56,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (!out || std::fwrite(pixels.data(), 1, pixels.size(), out) != pixels.size() ||
-      std::fclose(out) != 0) {
-    std::fprintf(stderr, "png2rgba: cannot write %s\n", argv[2]);
-    return 1;
+  if (!write_file(argv[2], pixels)) return 1;
+  for (int i = 5; i + 1 < argc; i += 2) {
+    const auto size = static_cast<std::uint32_t>(std::stoul(argv[i]));
+    if (size == 0 || size > image.width || size > image.height) {
+      std::fprintf(stderr, "png2rgba: a copy cannot be %s pixels\n", argv[i]);
+      return 1;
+    }
+    if (!write_file(argv[i + 1], korvel::support::scale_rgba(image.width, image.height, pixels, size)))
+      return 1;
   }
   return 0;
 }

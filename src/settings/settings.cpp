@@ -74,10 +74,29 @@ std::string_view service_url_text() { return KORVEL_SERVICE_URL; }
 
 std::string_view version_text() { return KORVEL_VERSION; }
 
+namespace {
+
+std::span<const std::uint8_t> pixels(std::string_view bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
 AppIcon app_icon() {
-  auto bytes = korvel::embedded("icon.rgba");
-  return AppIcon{512, 512,
-                 {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}};
+  // The sizes windows and trays draw; CMakeLists.txt makes one file each.
+  static const IconCopy copies[] = {
+      {16, pixels(korvel::embedded("icon-16.rgba"))},  {22, pixels(korvel::embedded("icon-22.rgba"))},
+      {32, pixels(korvel::embedded("icon-32.rgba"))},  {48, pixels(korvel::embedded("icon-48.rgba"))},
+      {64, pixels(korvel::embedded("icon-64.rgba"))},  {128, pixels(korvel::embedded("icon-128.rgba"))},
+  };
+  return AppIcon{512, 512, pixels(korvel::embedded("icon.rgba")), copies};
+}
+
+const IconCopy* copy_at(const AppIcon& icon, std::uint32_t size) {
+  for (const auto& copy : icon.copies) {
+    if (copy.size == size && copy.rgba.size() == std::size_t{size} * size * 4) return &copy;
+  }
+  return nullptr;
 }
 
 AppSettings build_app_settings() {

@@ -121,13 +121,24 @@ struct SecuritySettings {
   bool linux_desktop_app_id = false;
 };
 
+// A smaller copy of the application icon, scaled when the program is built
+// so that windows and trays need not read and scale the full image.
+struct IconCopy {
+  std::uint32_t size = 0;  // width and height
+  std::span<const std::uint8_t> rgba;
+};
+
 // The application icon, decoded when the program is built.
 struct AppIcon {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::span<const std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
+  std::span<const IconCopy> copies = {};  // smallest first; may be none
 };
 AppIcon app_icon();
+
+// The icon's copy at size x size, if it has one.
+const IconCopy* copy_at(const AppIcon& icon, std::uint32_t size);
 
 struct AppSettings {
   std::string product_name;

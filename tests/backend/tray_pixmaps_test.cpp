@@ -81,6 +81,24 @@ TEST(TrayPixmaps, SmallCopiesBelowTheIconsOwnSizeThenTheIcon) {
   }
 }
 
+TEST(TrayPixmaps, CopiesMadeAtBuildTimeAreTakenAsTheyAre) {
+  // A copy unlike what scaling would give shows that it was taken.
+  const TestIcon big(128, 128, {10, 20, 30, 255});
+  const TestIcon copy32(32, 32, {1, 2, 3, 4});
+  const TestIcon wrong64(64, 63, {5, 6, 7, 8});  // not whole: scaled instead
+  const settings::IconCopy copies[] = {{32, copy32.rgba}, {64, wrong64.rgba}};
+  settings::AppIcon icon = big.icon();
+  icon.copies = copies;
+  const auto maps = tray_pixmaps(icon);
+  ASSERT_EQ(maps.size(), 4u);
+  const Rgba want[] = {{255, 10, 20, 30}, {4, 1, 2, 3}, {255, 10, 20, 30}, {255, 10, 20, 30}};
+  for (std::size_t k = 0; k < maps.size(); ++k) {
+    for (std::size_t y = 0; y < maps[k].height; ++y)
+      for (std::size_t x = 0; x < maps[k].width; ++x)
+        ASSERT_EQ(argb_at(maps[k], x, y), want[k]) << maps[k].width << " at " << x << "," << y;
+  }
+}
+
 TEST(TrayPixmaps, TheIconAtItsOwnSizeIsItsPixelsInArgbOrder) {
   TestIcon icon(3, 2);
   icon.set(0, 0, {1, 2, 3, 4});

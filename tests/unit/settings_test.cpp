@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "settings/settings.hpp"
+#include "support/icon_scale.hpp"
 
 namespace korvel::settings {
 namespace {
@@ -148,6 +149,22 @@ TEST(Settings, IconIsOpaque512Rgba) {
   for (std::size_t i = 0; i < icon.rgba.size() && !varied; i += 4)
     varied = !std::equal(first.begin(), first.end(), icon.rgba.begin() + static_cast<long>(i));
   EXPECT_TRUE(varied);
+}
+
+TEST(Settings, IconCopiesAreTheIconScaledAtTheSizesWindowsAndTraysDraw) {
+  const AppIcon icon = settings().icon;
+  std::vector<std::uint32_t> sizes;
+  for (const auto& copy : icon.copies) {
+    sizes.push_back(copy.size);
+    ASSERT_EQ(copy.rgba.size(), std::size_t{copy.size} * copy.size * 4) << copy.size;
+    // Made at build time by the scaler the program uses for any other size.
+    const auto scaled = support::scale_rgba(icon.width, icon.height, icon.rgba, copy.size);
+    EXPECT_TRUE(std::ranges::equal(copy.rgba, scaled)) << copy.size;
+    EXPECT_EQ(copy_at(icon, copy.size), &copy);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 22, 32, 48, 64, 128}));
+  EXPECT_EQ(copy_at(icon, 24), nullptr);
+  EXPECT_EQ(copy_at(icon, 512), nullptr);
 }
 
 TEST(SemVer, Parses) {

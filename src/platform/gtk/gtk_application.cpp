@@ -330,8 +330,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   void set_window_icons() {
     if (icons_set_) return;
     icons_set_ = true;
-    // Largest first: each smaller copy is scaled from the one before, which
-    // reads far fewer pixels than going back to the full icon each time.
+    // Largest first. Copies made at build time are used as they are (their
+    // pixels are compiled in); any other size is scaled from the one before,
+    // which reads far fewer pixels than going back to the full icon each time.
     static constexpr std::uint32_t kSizes[] = {128, 64, 48, 32, 16};
     GList* list = nullptr;
     if (icon_is_whole(icon_) && icon_.width == icon_.height) {
@@ -339,9 +340,16 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       settings::AppIcon from = icon_;
       for (std::uint32_t size : kSizes) {
         if (size >= icon_.width) continue;
-        rgba = scaled_rgba(from, size);
-        from = settings::AppIcon{size, size, rgba};
-        const Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(rgba.data(), rgba.size()));
+        GBytes* pixels = nullptr;
+        if (const auto* copy = settings::copy_at(icon_, size)) {
+          pixels = g_bytes_new_static(copy->rgba.data(), copy->rgba.size());
+          from = settings::AppIcon{size, size, copy->rgba};
+        } else {
+          rgba = scaled_rgba(from, size);
+          pixels = g_bytes_new(rgba.data(), rgba.size());
+          from = settings::AppIcon{size, size, rgba};
+        }
+        const Owned<GBytes, g_bytes_unref> bytes(pixels);
         list = g_list_append(list, gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE,
                                                              8, static_cast<int>(size),
                                                              static_cast<int>(size),
