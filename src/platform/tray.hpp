@@ -34,7 +34,7 @@ struct TrayLeave {};
 using TrayEvent = std::variant<TrayClick, TrayDoubleClick, TrayEnter, TrayMove, TrayLeave>;
 
 struct TraySpec {
-  settings::AppIcon icon;
+  settings::AppIcon icon;  // its pixels outlive the tray (the program's are compiled in)
   std::string tooltip;
   std::vector<MenuItemSpec> menu;
   std::function<void(const std::string& item_id)> on_menu;  // UI thread

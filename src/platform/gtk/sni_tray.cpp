@@ -107,6 +107,9 @@ struct SniTray::State {
   GObjectPtr<GDBusConnection> bus;
   std::string bus_name;
   std::function<void(const platform::TrayEvent&)> on_event;
+  settings::AppIcon icon;
+  // Made when a tray host first asks: the full-size pixmap is a copy of the
+  // whole icon, and a desktop without a host never needs one.
   GVariantPtr pixmaps;
   GVariantPtr no_pixmaps;
   GVariantPtr tooltip;
@@ -145,14 +148,17 @@ void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                         const gchar* property, GError** error, gpointer data) {
-  const auto& s = *static_cast<const State*>(data);
+  auto& s = *static_cast<State*>(data);
   const std::string_view name = property;
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
   if (name == "Id") return g_variant_new_string(kItemId);
   if (name == "Title") return g_variant_new_string(kItemTitle);
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconPixmap") return g_variant_ref(s.pixmaps.get());
+  if (name == "IconPixmap") {
+    if (!s.pixmaps) s.pixmaps = sink(pixmaps_of(tray_pixmaps(s.icon)));
+    return g_variant_ref(s.pixmaps.get());
+  }
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
     return g_variant_ref(s.no_pixmaps.get());
   if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" ||
@@ -241,8 +247,7 @@ std::expected<std::unique_ptr<SniTray>, std::string> SniTray::create(GDBusConnec
   s->bus_name =
       "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++instances);
   s->on_event = std::move(spec.on_event);
-  // The icon's pixels are not the tray's to keep; the pixmaps hold a copy.
-  s->pixmaps = sink(pixmaps_of(tray_pixmaps(spec.icon)));
+  s->icon = spec.icon;
   s->no_pixmaps = sink(g_variant_new_array(vtype("(iiay)"), nullptr, 0));
   s->tooltip =
       sink(g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(vtype("(iiay)"), nullptr, 0),
