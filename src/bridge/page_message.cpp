@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/json_reader.hpp"
 #include "support/base64.hpp"
 
 namespace korvel::bridge {
@@ -154,24 +155,29 @@ std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessag
                           " bytes, more than the limit of " + std::to_string(kMaxMessageText) +
                           " bytes"));
   }
-  if (json_nesting(text, kMaxNesting) > kMaxNesting) {
-    read_header(prefix, bad);
-    return fail(malformed("nested deeper than " + std::to_string(kMaxNesting) + " levels"));
-  }
-
+  // The fast reader takes what Json::parse would read the same way; the rest,
+  // faults above all, goes the slow way, which words what is wrong.
   Json root;
-  try {
-    root = Json::parse(text);
-  } catch (const Json::exception& e) {
-    // A fault in the payload still leaves the header readable.
-    read_header(prefix, bad);
-    if (const auto* parse = dynamic_cast<const Json::parse_error*>(&e))
-      return fail(malformed("not JSON (at byte " + std::to_string(parse->byte) + ")"));
-    if (dynamic_cast<const Json::out_of_range*>(&e))
-      return fail(malformed("not JSON (a number out of range)"));
-    return fail(malformed("not JSON"));
+  if (auto read = read_json_object(text, kMaxNesting)) {
+    root = std::move(*read);
+  } else {
+    if (json_nesting(text, kMaxNesting) > kMaxNesting) {
+      read_header(prefix, bad);
+      return fail(malformed("nested deeper than " + std::to_string(kMaxNesting) + " levels"));
+    }
+    try {
+      root = Json::parse(text);
+    } catch (const Json::exception& e) {
+      // A fault in the payload still leaves the header readable.
+      read_header(prefix, bad);
+      if (const auto* parse = dynamic_cast<const Json::parse_error*>(&e))
+        return fail(malformed("not JSON (at byte " + std::to_string(parse->byte) + ")"));
+      if (dynamic_cast<const Json::out_of_range*>(&e))
+        return fail(malformed("not JSON (a number out of range)"));
+      return fail(malformed("not JSON"));
+    }
+    if (!root.is_object()) return fail(malformed("the message is not a JSON object"));
   }
-  if (!root.is_object()) return fail(malformed("the message is not a JSON object"));
 
   // Read what an answer needs first, so later faults can be answered.
   if (auto it = root.find("error"); it != root.end() && is_u32(*it))

@@ -7,6 +7,7 @@
 
 #include "bridge/page_message.hpp"
 #include "support/base64.hpp"
+#include "support/same_json.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -49,6 +50,31 @@ TEST(PageMessage, ReadsARawCall) {
   EXPECT_EQ(call->args(), Json::object());
 }
 
+// The last of repeated members counts, and numbers keep the types
+// Json::parse gives them, with or without a -0 in the text.
+TEST(PageMessage, RepeatedMembersAndNumberTypes) {
+  struct Row {
+    std::string json;
+    Json args;
+  };
+  const Row rows[] = {
+      {R"({"__invokeKey":"x","cmd":"c","callback":"no","callback":7,"error":1,"error":2,)"
+       R"("__invokeKey":"k","payload":1,"payload":{"u":0,"i":-1,"f":-0.0,"p":{"a":1},"p":[2]}})",
+       Json{{"u", 0U}, {"i", -1}, {"f", -0.0}, {"p", {2U}}}},
+      {R"({"__invokeKey":"x","cmd":"c","callback":"no","callback":7,"error":1,"error":2,)"
+       R"("__invokeKey":"k","payload":1,"payload":{"u":0,"i":-0,"f":-0.0,"p":{"a":1},"p":[2]}})",
+       Json{{"u", 0U}, {"i", std::int64_t{0}}, {"f", -0.0}, {"p", {2U}}}},
+  };
+  for (const auto& row : rows) {
+    auto call = parse_page_message(message(row.json));
+    ASSERT_TRUE(call.has_value()) << call.error().text;
+    EXPECT_EQ(call->callback, 7U);
+    EXPECT_EQ(call->error, 2U);
+    EXPECT_EQ(call->key, "k");
+    EXPECT_TRUE(testing::same_json(call->args(), row.args)) << call->args().dump();
+  }
+}
+
 TEST(PageMessage, NonObjectPayloadsAreKept) {
   auto call = parse_page_message(
       message(R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"payload":null})"));
@@ -82,6 +108,10 @@ TEST(PageMessage, NamesWhatIsWrongWithAMalformedCall) {
        "malformed call: field `callback` must be an unsigned 32-bit integer"},
       {R"({"__invokeKey":"k","cmd":"c","callback":1.5,"error":2,"payload":{}})", false, 2, true,
        "malformed call: field `callback` must be an unsigned 32-bit integer"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":-0,"error":2,"payload":{}})", false, 2, true,
+       "malformed call: field `callback` must be an unsigned 32-bit integer"},
+      {R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"payload":{},"callback":"1"})", false,
+       2, true, "malformed call: field `callback` must be an unsigned 32-bit integer"},
       {R"({"__invokeKey":"k","cmd":"c","callback":1,"payload":{}})", false, std::nullopt, true,
        "malformed call: missing field `error`"},
       {R"({"__invokeKey":"k","cmd":"c","callback":1,"error":4294967296,"payload":{}})", false,
