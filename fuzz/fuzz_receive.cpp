@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   message.window_label = std::string(pick(where, {"main", "mini", "other"}, fuzzed));
   message.webview_label = (where & 0x80) ? std::string(fuzzed) : message.window_label;
 
+  fuzz::check_json_readers(text);
   const Expected want = expected_for(message);
 
   std::vector<std::string> answers;

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "bridge/command.hpp"
+#include "bridge/json_reader.hpp"
 #include "bridge/page_message.hpp"
 #include "support/task_pool.hpp"
 #include "platform/launcher.hpp"
 #include "platform/notifications.hpp"
+#include "support/same_json.hpp"
 
 namespace korvel::fuzz {
 
@@ -61,6 +63,23 @@ inline std::optional<Json> page_json(std::string_view text) {
     return Json::parse(text);
   } catch (const Json::exception&) {
     return std::nullopt;
+  }
+}
+
+// The fast reader reads a text only as Json::parse does, to the number types
+// and the last bit of a float, and never past the nesting limit.
+inline void check_json_readers(std::string_view text) {
+  for (const std::size_t limit : {std::size_t{3}, bridge::kMaxNesting}) {
+    const auto fast = bridge::read_json_object(text, limit);
+    if (!fast) continue;
+    check(bridge::json_nesting(text, limit) <= limit, "the fast reader keeps the nesting limit");
+    std::optional<Json> slow;
+    try {
+      slow = Json::parse(text);
+    } catch (const Json::exception&) {
+    }
+    check(slow.has_value(), "what the fast reader reads, Json::parse reads");
+    check(testing::same_json(*fast, *slow), "the fast reader reads what Json::parse reads");
   }
 }
 
