@@ -11,8 +11,12 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-// The largest text whose reading buffers are kept for the next one.
-constexpr std::size_t kKeptCapacity = 4 * 1024 * 1024;
+// The reading buffers are kept for the next text after one of at most this
+// size with at most this many values: simdjson's index of a text grows with
+// its values, some 24 bytes each. After a fault, only small ones are kept.
+constexpr std::size_t kKeptCapacity = 2 * 1024 * 1024;
+constexpr std::size_t kKeptValues = 64 * 1024;
+constexpr std::size_t kKeptAfterFault = 64 * 1024;
 
 // Whether the text has the integer -0 in it, as far as can be told without
 // reading it: Json::parse keeps it a signed integer, which simdjson cannot
@@ -79,8 +83,8 @@ void read_value(dom::element value, Json& out, std::vector<Open>& stack) {
 }
 
 // The root object into a Json, without recursion; nullopt when nested
-// deeper than `max_nesting`.
-std::optional<Json> read_root(dom::object object, std::size_t max_nesting) {
+// deeper than `max_nesting`. Counts the values read into `values`.
+std::optional<Json> read_root(dom::object object, std::size_t max_nesting, std::size_t& values) {
   Json root = Json::object();
   std::vector<Open> stack;
   stack.push_back(
@@ -95,6 +99,7 @@ std::optional<Json> read_root(dom::object object, std::size_t max_nesting) {
       }
       const dom::key_value_pair member = *open.field;
       ++open.field;
+      ++values;
       // A repeated member replaces the earlier one, as with Json::parse.
       Json& slot = (*open.target)[std::string(member.key)];
       read_value(member.value, slot, stack);
@@ -105,6 +110,7 @@ std::optional<Json> read_root(dom::object object, std::size_t max_nesting) {
       }
       const dom::element item = *open.item;
       ++open.item;
+      ++values;
       open.target->push_back(nullptr);
       read_value(item, open.target->back(), stack);
     }
@@ -121,10 +127,13 @@ std::optional<Json> read_json_object(std::string_view text, std::size_t max_nest
   thread_local dom::parser parser;
   struct GiveBack {
     dom::parser& parser;
+    std::optional<std::size_t> values;  // set once the text is read
     ~GiveBack() {
-      if (parser.capacity() > kKeptCapacity) parser = dom::parser();
+      const bool keep = values ? parser.capacity() <= kKeptCapacity && *values <= kKeptValues
+                               : parser.capacity() <= kKeptAfterFault;
+      if (!keep) parser = dom::parser();
     }
-  } give_back{parser};
+  } give_back{parser, std::nullopt};
   // simdjson counts levels a little differently; read_root counts exactly.
   if (parser.max_depth() != max_nesting + 1 &&
       parser.allocate(text.size(), max_nesting + 1) != simdjson::SUCCESS)
@@ -134,7 +143,10 @@ std::optional<Json> read_json_object(std::string_view text, std::size_t max_nest
   if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS ||
       root.get_object().get(object) != simdjson::SUCCESS)
     return std::nullopt;
-  return read_root(object, max_nesting);
+  std::size_t values = 0;
+  auto read = read_root(object, max_nesting, values);
+  if (read) give_back.values = values;
+  return read;
 }
 
 }  // namespace korvel::bridge
