@@ -68,6 +68,7 @@ class Bridge {
                                         const std::string& webview_label) const;
 
  private:
+  PageOrigin classify_uncached(std::string_view url) const;
   bool key_matches(std::string_view key) const;
   void report_wrong_key(std::string_view window_label, std::string_view webview_label) const;
   void receive_unguarded(const platform::PageMessage& message, const PageLoads::Page& page);
@@ -79,8 +80,6 @@ class Bridge {
   const std::string invoke_key_;
   std::vector<std::unique_ptr<Facility>> facilities_;
   OwnCommandHandler own_handler_;
-  PageOrigin classify_uncached(std::string_view url) const;
-
   mutable std::mutex schemes_mutex_;
   std::vector<std::string> local_schemes_;
   std::uint64_t schemes_changes_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/gtk/tray_pixmaps.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <span>
 
