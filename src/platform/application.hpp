@@ -241,4 +241,8 @@ class Application {
 // The text that names a label already taken.
 std::string window_exists_text(std::string_view label);
 
+// Runs `work` posted to the UI thread; what it throws is logged, since
+// nothing may unwind through a toolkit's main-loop frames.
+void run_posted_work(const std::function<void()>& work);
+
 }  // namespace korvel::platform

@@ -15,7 +15,6 @@
 #include "platform/cocoa/tray_clicks.hpp"
 #include "platform/process_launcher.hpp"
 #include "platform/window_registry.hpp"
-#include "support/rate_limited_log.hpp"
 
 namespace korvel::cocoa {
 class CocoaApp;
@@ -452,14 +451,7 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   void post(std::function<void()> work) override {
     // The main queue is serial: work runs in the order it was posted.
     dispatch_async(dispatch_get_main_queue(), ^{
-      // Nothing may unwind through AppKit's frames.
-      try {
-        work();
-      } catch (const std::exception& e) {
-        support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
-      } catch (...) {
-        support::RateLimitedLog::shared().write("korvel: UI work failed");
-      }
+      platform::run_posted_work(work);
     });
   }
 

@@ -11,7 +11,6 @@
 #include <mutex>
 
 
-#include "support/rate_limited_log.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/opener_commands.hpp"
@@ -391,19 +390,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       std::lock_guard lock(self->queue_mutex_);
       batch.swap(self->queue_);
     }
-    for (auto& work : batch) run_guarded(work);
+    for (auto& work : batch) platform::run_posted_work(work);
     return G_SOURCE_REMOVE;
-  }
-
-  // Nothing may unwind through the main loop's C frames.
-  static void run_guarded(const std::function<void()>& work) {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      support::RateLimitedLog::shared().write(std::string("korvel: UI work failed: ") + e.what());
-    } catch (...) {
-      support::RateLimitedLog::shared().write("korvel: UI work failed");
-    }
   }
 
   // One item a turn, so whatever became more urgent meanwhile goes first.
@@ -415,7 +403,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     }
     const std::function<void()> work = std::move(idle.work.front());
     idle.work.pop_front();
-    run_guarded(work);
+    platform::run_posted_work(work);
     if (!idle.work.empty()) return G_SOURCE_CONTINUE;
     idle.scheduled = false;
     return G_SOURCE_REMOVE;
