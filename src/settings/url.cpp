@@ -1,89 +1,114 @@
 #include "settings/url.hpp"
 
-#include <curl/curl.h>
+#include <arpa/inet.h>
+#include <glib.h>
+#include <netinet/in.h>
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 
 namespace korvel::settings {
 namespace {
 
-struct CurlUrlFree {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+struct UriUnref {
+  void operator()(GUri* u) const { g_uri_unref(u); }
 };
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
 
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
+struct GFree {
+  void operator()(char* p) const { g_free(p); }
 };
+using GChars = std::unique_ptr<char, GFree>;
 
-std::optional<std::string> get_part(CURLU* h, CURLUPart part, unsigned flags = 0) {
-  char* out = nullptr;
-  if (curl_url_get(h, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
-  std::unique_ptr<char, CurlFree> owned(out);
-  return std::string(out);
-}
+// Lenient like a browser's reader (tabs and newlines dropped, a stray "%"
+// kept), components left escaped, and the default port of http, https, ws and
+// wss made explicit.
+constexpr auto kFlags = static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED |
+                                               G_URI_FLAGS_SCHEME_NORMALIZE);
 
-std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) {
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   });
-  return s;
+  return out;
 }
 
-constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
+// The characters no host name may hold, as browsers read them, plus "%"
+// (escapes are already decoded here) and every control character.
+bool plain_host_name(std::string_view host) {
+  constexpr std::string_view kForbidden = " #%/:<>?@[\\]^|";
+  return !host.empty() && std::ranges::none_of(host, [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || kForbidden.find(c) != std::string_view::npos;
+  });
+}
 
-std::optional<Url> from_handle(CURLU* h, auto make) {
-  auto text = get_part(h, CURLUPART_URL);
-  auto scheme = get_part(h, CURLUPART_SCHEME);
-  if (!text || !scheme) return std::nullopt;
-  auto host = get_part(h, CURLUPART_HOST).value_or("");
-  auto path = get_part(h, CURLUPART_PATH).value_or("");
-  std::optional<unsigned> port;
-  if (auto p = get_part(h, CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(p->data(), p->data() + p->size(), value);
-    if (ec == std::errc{} && end == p->data() + p->size()) port = value;
+// The host as browsers write it: lower case, numbers in any IPv4 form as a
+// dotted quad, IPv6 in its shortest form; nullopt when it is no host. The
+// brackets are added by the caller.
+std::optional<std::string> canonical_host(std::string_view host) {
+  char text[INET6_ADDRSTRLEN];
+  if (host.find(':') != std::string_view::npos) {
+    // Already checked by GLib; zone ids are refused, as browsers do.
+    in6_addr v6{};
+    const std::string literal(host);
+    if (inet_pton(AF_INET6, literal.c_str(), &v6) != 1) return std::nullopt;
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text);
   }
-  return make(std::move(*text), lower(std::move(*scheme)), lower(std::move(host)),
-              std::move(path), port);
+  if (!plain_host_name(host)) return std::nullopt;
+  std::string name = lower(host);
+  in_addr v4{};
+  if (inet_aton(name.c_str(), &v4) != 0) {
+    inet_ntop(AF_INET, &v4, text, sizeof text);
+    return std::string(text);
+  }
+  return name;
 }
 
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view absolute) {
-  CurlUrl h(curl_url());
-  if (!h) return std::nullopt;
   const std::string text(absolute);
   if (text.find('\0') != std::string::npos) return std::nullopt;
-  if (curl_url_set(h.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK)
-    return std::nullopt;
-  return from_handle(h.get(), [](std::string t, std::string s, std::string ho, std::string pa,
-                                 std::optional<unsigned> po) {
-    Url u;
-    u.text_ = std::move(t);
-    u.scheme_ = std::move(s);
-    u.host_ = std::move(ho);
-    u.path_ = std::move(pa);
-    u.port_ = po;
-    return u;
-  });
+  UriPtr uri(g_uri_parse(text.c_str(), kFlags, nullptr));
+  if (!uri) return std::nullopt;
+
+  Url u;
+  u.scheme_ = lower(g_uri_get_scheme(uri.get()));
+  const char* raw_host = g_uri_get_host(uri.get());
+  std::string host;
+  if (u.scheme_ == "file") {
+    // Local files only.
+    const std::string name = lower(raw_host ? raw_host : "");
+    if (!name.empty() && name != "localhost") return std::nullopt;
+  } else {
+    // Only addresses with an authority: "mailto:" and "about:" are no places.
+    if (raw_host == nullptr) return std::nullopt;
+    auto canonical = canonical_host(raw_host);
+    if (!canonical) return std::nullopt;
+    host = std::move(*canonical);
+  }
+  const int port = g_uri_get_port(uri.get());
+  UriPtr built(g_uri_build(kFlags, u.scheme_.c_str(), g_uri_get_userinfo(uri.get()),
+                           u.scheme_ == "file" ? "" : host.c_str(), port, g_uri_get_path(uri.get()),
+                           g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
+  GChars written(g_uri_to_string(built.get()));
+  u.text_ = written.get();
+  u.host_ = host.find(':') == std::string::npos ? host : "[" + host + "]";
+  u.path_ = g_uri_get_path(uri.get());
+  if (port >= 0) u.port_ = static_cast<unsigned>(port);
+  return u;
 }
 
 std::optional<Url> Url::join(std::string_view reference) const {
-  CurlUrl h(curl_url());
-  if (!h) return std::nullopt;
   const std::string ref(reference);
   if (ref.find('\0') != std::string::npos) return std::nullopt;
-  if (curl_url_set(h.get(), CURLUPART_URL, text_.c_str(), kParseFlags) != CURLUE_OK ||
-      curl_url_set(h.get(), CURLUPART_URL, ref.c_str(), kParseFlags) != CURLUE_OK)
-    return std::nullopt;
-  auto joined = get_part(h.get(), CURLUPART_URL);
+  GChars joined(g_uri_resolve_relative(text_.c_str(), ref.c_str(), kFlags, nullptr));
   if (!joined) return std::nullopt;
-  return parse(*joined);
+  return parse(joined.get());
 }
-
 bool same_origin(const Url& a, const Url& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Web addresses, parsed and joined by libcurl's URL API.
+// Web addresses, parsed and joined by GLib's URI reader.
 
 #include <optional>
 #include <string>
@@ -40,7 +40,7 @@ std::optional<Url> resolve_page(const Url& base, std::string_view page);
 // Whether every URL reader reads the same scheme, host and port from an
 // address: "scheme://", at most one plain "user:password@", then only host
 // and port characters (no escapes, no backslash), ended by "/", "?", "#" or
-// the end, and no whitespace or control character anywhere. A browser and libcurl disagree
+// the end, and no whitespace or control character anywhere. A browser and GLib disagree
 // on addresses such as "https://evil.example\@korvel.tw/".
 bool has_plain_authority(std::string_view address);
 

@@ -44,7 +44,7 @@ def test_control_fields():
         "korvel", version, "amd64")
     # Computed from the binary's libraries, not written by hand.
     depends = [d.split()[0] for d in field("Depends").split(", ")]
-    for lib in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libpcre2-8-0"):
+    for lib in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "libpcre2-8-0"):
         assert lib in depends, depends
     assert field("Section") and field("Maintainer").endswith(">")
     assert field("Description").startswith("desktop edition of the Korvel")

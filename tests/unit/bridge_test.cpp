@@ -118,7 +118,7 @@ TEST_F(BridgeTest, ClassifiesPagesByTheServiceOrigin) {
       {"about:blank", false},
       {"not an address", false},
       {"", false},
-      // Addresses that a browser reads with another host than libcurl does.
+      // Addresses that a browser reads with another host than GLib does.
       {"https://evil.example\\@korvel.tw/", false},
       {"https://evil.example\\\\@korvel.tw/", false},
       {"https://evil.example/\\@korvel.tw/", false},

@@ -61,7 +61,7 @@ TEST(OwnPage, Table) {
       {"apphost://localhost/", false},
       {"not a url", false},
       {"", false},
-      // Read with another host by a browser than by libcurl, or likely to be.
+      // Read with another host by a browser than by Url::parse, or likely to be.
       {"https://evil.com\\@korvel.tw/", false},
       {"https://evil.com%5C@korvel.tw/", false},
       {"https://evil.com@x@korvel.tw/", false},
@@ -90,6 +90,141 @@ TEST(Url, Parts) {
   EXPECT_EQ(u.path(), "/a/b");
   EXPECT_FALSE(Url::parse("relative/path"));
   EXPECT_FALSE(Url::parse(std::string_view("http://a\0b/", 11)));
+}
+
+TEST(Url, ReadsAddressesAsBrowsersDo) {
+  // The address written back, the host and the port. want is nullptr when the
+  // address does not parse; port -1 when there is none.
+  struct Case {
+    const char* text;
+    const char* want;
+    const char* host;
+    int port;
+  } cases[] = {
+      // Default ports of http, https, ws and wss: made explicit in port(),
+      // left out of the text.
+      {"http://host", "http://host/", "host", 80},
+      {"HTTP://Host:80", "http://host/", "host", 80},
+      {"http://host:", "http://host/", "host", 80},
+      {"http://host:0080/", "http://host/", "host", 80},
+      {"https://host:443/x", "https://host/x", "host", 443},
+      {"http://host:65535/", "http://host:65535/", "host", 65535},
+      {"wss://h", "wss://h/", "h", 443},
+      {"apphost://localhost/x", "apphost://localhost/x", "localhost", -1},
+      {"http://host:65536/", nullptr, "", 0},
+      {"http://host:8a/", nullptr, "", 0},
+      {"http://host:+80/", nullptr, "", 0},
+      // Only addresses with a host.
+      {"https:/host/x", nullptr, "", 0},
+      {"https:///host/x", nullptr, "", 0},
+      {"https:host/x", nullptr, "", 0},
+      {"http://", nullptr, "", 0},
+      {"http://:80/", nullptr, "", 0},
+      {"mailto:a@b", nullptr, "", 0},
+      {"about:blank", nullptr, "", 0},
+      {"1a://h", nullptr, "", 0},  // a scheme starts with a letter
+      // Numeric hosts in any IPv4 form are written as a dotted quad.
+      {"http://127.1/", "http://127.0.0.1/", "127.0.0.1", 80},
+      {"http://0x7f.0.0.1/", "http://127.0.0.1/", "127.0.0.1", 80},
+      {"http://2130706433/", "http://127.0.0.1/", "127.0.0.1", 80},
+      {"http://0177.0.0.01/", "http://127.0.0.1/", "127.0.0.1", 80},
+      {"http://1.2.3.256/", "http://1.2.3.256/", "1.2.3.256", 80},  // a name, then
+      // IPv6 in its shortest form; zone ids are refused, as browsers do.
+      {"http://[0:0::1]:8/", "http://[::1]:8/", "[::1]", 8},
+      {"http://[::0.0.0.2]/", "http://[::2]/", "[::2]", 80},
+      {"http://[::FFFF:1.2.3.4]/", "http://[::ffff:1.2.3.4]/", "[::ffff:1.2.3.4]", 80},
+      {"http://[fe80::1%25eth0]/", nullptr, "", 0},
+      {"http://[1::2:3:4:5:6:7:8]/", nullptr, "", 0},
+      {"http://[v1.x]/", nullptr, "", 0},
+      {"http://[::1/", nullptr, "", 0},
+      {"http://[::1]x/", nullptr, "", 0},
+      // Host names: lower case, escapes decoded, international names in
+      // their ASCII form, and none of the characters browsers refuse.
+      {"http://Korvel.TW/", "http://korvel.tw/", "korvel.tw", 80},
+      {"http://h%41/", "http://ha/", "ha", 80},
+      {"http://hé/", "http://xn--h-bga/", "xn--h-bga", 80},
+      {"http://h%25/", nullptr, "", 0},
+      {"http://h%zz/", nullptr, "", 0},
+      {"http://h%2fx/", nullptr, "", 0},
+      {"http://h%01/", nullptr, "", 0},
+      {"http://h|x/", nullptr, "", 0},
+      {"http://h^x/", nullptr, "", 0},
+      {"http://h<x>/", nullptr, "", 0},
+      // Path, query and fragment: dot segments removed (escaped ones too),
+      // spaces and bytes above 0x7f escaped, other characters kept.
+      {"http://h?q", "http://h/?q", "h", 80},
+      {"http://h#f", "http://h/#f", "h", 80},
+      {"http://h/a/../b/./c?x/../y#z/../w", "http://h/b/c?x/../y#z/../w", "h", 80},
+      {"http://h/a/%2e%2e/b", "http://h/b", "h", 80},
+      {"http://h/a|b{c}^`<>\"%zz\\é", "http://h/a|b{c}^`<>\"%zz\\%C3%A9", "h", 80},
+      {"http://h/a b", "http://h/a%20b", "h", 80},
+      {"http://h/a\x7f", "http://h/a%7F", "h", 80},
+      // Tabs and newlines dropped, outer spaces trimmed.
+      {" http://h/ ", "http://h/", "h", 80},
+      {"http://h\t/x\n", "http://h/x", "h", 80},
+      // User parts kept; the last "@" ends them.
+      {"http://u:@h/", "http://u:@h/", "h", 80},
+      {"http://u@@h/", "http://u@@h/", "h", 80},
+      // Local files only.
+      {"file:///tmp/a", "file:///tmp/a", "", -1},
+      {"file://LocalHost/tmp/a", "file:///tmp/a", "", -1},
+      {"file:/tmp/a", "file:///tmp/a", "", -1},
+      {"file://other/tmp/a", nullptr, "", 0},
+      {"file://127.0.0.1/tmp/a", nullptr, "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto u = Url::parse(c.text);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(u) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(u) << c.text;
+    EXPECT_EQ(u->str(), c.want) << c.text;
+    EXPECT_EQ(u->host(), c.host) << c.text;
+    EXPECT_EQ(u->port() ? static_cast<int>(*u->port()) : -1, c.port) << c.text;
+  }
+}
+
+TEST(Url, JoinsByTheStandard) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* want;  // nullptr: no address
+  } cases[] = {
+      {"https://h/a/b?q#f", "c", "https://h/a/c"},
+      {"https://h/a/b?q#f", "./c", "https://h/a/c"},
+      {"https://h/a/b?q#f", "../../../c", "https://h/c"},
+      {"https://h/a/b?q#f", "c/../d", "https://h/a/d"},
+      {"https://h/a/b?q#f", "/c", "https://h/c"},
+      {"https://h/a/b?q#f", "//x/y", "https://x/y"},
+      {"https://u:p@h:8/a", "//o", "https://o/"},
+      {"https://h/a/b?q#f", "?y", "https://h/a/b?y"},
+      {"https://h/a/b?q#f", "#y", "https://h/a/b?q#y"},
+      {"https://h/a/b?q#f", "", "https://h/a/b?q"},
+      {"https://h/a/b?q#f", "..", "https://h/"},
+      {"https://h/a/b#f/g", "c", "https://h/a/c"},
+      {"https://h/a/b?q#f", "a b", "https://h/a/a%20b"},
+      {"https://h/a/b?q#f", "c?a b#c d", "https://h/a/c?a%20b#c%20d"},
+      {"https://h/a/b?q#f", "é", "https://h/a/%C3%A9"},
+      {"https://h/a/b?q#f", "c\td", "https://h/a/cd"},
+      {"https://h/a/b?q#f", "https://o/p", "https://o/p"},
+      {"https://h/a/b?q#f", "//x y/", nullptr},
+      {"https://h/a/b?q#f", "mailto:x", nullptr},
+      {"https://h/a/b?q#f", "c:d", nullptr},
+      {"file:///tmp/a", "b", "file:///tmp/b"},
+  };
+  for (const auto& c : cases) {
+    const auto base = Url::parse(c.base);
+    ASSERT_TRUE(base) << c.base;
+    const auto got = base->join(c.reference);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(got) << c.base << " + " << c.reference;
+    } else {
+      ASSERT_TRUE(got) << c.base << " + " << c.reference;
+      EXPECT_EQ(got->str(), c.want) << c.base << " + " << c.reference;
+    }
+  }
+  EXPECT_FALSE(parse("https://h/").join(std::string_view("a\0b", 3)));
 }
 
 }  // namespace
