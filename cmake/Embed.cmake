@@ -15,6 +15,8 @@ function(korvel_embed target)
           "#else\n#define SYM(name) name\n\t.section .note.GNU-stack,\"\",@progbits\n"
           "\t.section .rodata\n#endif\n")
   set(table "")
+  set(sizes "")
+  set(bytes "")
   set(decls "")
   set(names "")
   list(LENGTH ARG_FILES count)
@@ -24,13 +26,15 @@ function(korvel_embed target)
     set(data "SYM(${sym})")
     set(end "SYM(${sym}_end)")
     set(size "SYM(${sym}_size)")
-    string(APPEND asm "\t.globl ${data}\n\t.p2align 4\n${data}:\n\t.incbin \"${path}\"\n${end}:\n\t.byte 0\n")
-    string(APPEND asm "\t.globl ${size}\n\t.p2align 3\n${size}:\n\t.quad ${end} - ${data}\n")
+    string(APPEND bytes "\t.globl ${data}\n\t.p2align 4\n${data}:\n\t.incbin \"${path}\"\n${end}:\n\t.byte 0\n")
+    string(APPEND sizes "\t.globl ${size}\n\t.p2align 3\n${size}:\n\t.quad ${end} - ${data}\n")
     string(APPEND decls "extern const char ${sym}[];\nextern const std::size_t ${sym}_size;\n")
     string(APPEND table "    {${sym}, ${sym}_size},\n")
     string(APPEND names "    \"${name}\",\n")
   endforeach()
-  file(WRITE ${gen}/${target}.S.in "${asm}")
+  # The sizes come first, together: the kernel maps the pages around a page
+  # that is read, so a size read beside a large file would map that file too.
+  file(WRITE ${gen}/${target}.S.in "${asm}${sizes}${bytes}")
   configure_file(${gen}/${target}.S.in ${gen}/${target}.S COPYONLY)
   file(WRITE ${gen}/${target}.cpp.in
 "#include \"embedded.hpp\"\n#include <cstddef>\n#include <utility>\n
