@@ -8,11 +8,8 @@
 
 namespace korvel::support {
 
-TaskPool::TaskPool(unsigned threads) {
-  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-}
+TaskPool::TaskPool(unsigned threads)
+    : size_(threads == 0 ? std::max(2u, std::thread::hardware_concurrency()) : threads) {}
 
 TaskPool::~TaskPool() {
   {
@@ -27,6 +24,12 @@ void TaskPool::spawn(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    // Started with the first task: most runs of the program never need them,
+    // and idle threads still hold stacks.
+    if (threads_.empty()) {
+      threads_.reserve(size_);
+      for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { work(); });
+    }
   }
   ready_.notify_one();
 }

@@ -24,6 +24,7 @@ class TaskPool {
 
  private:
   void work();
+  const unsigned size_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
