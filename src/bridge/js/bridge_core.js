@@ -25,8 +25,17 @@
 
   const callbacks = new Map();
 
+  // Ids are drawn from the system's random source 256 at a time rather
+  // than one by one, which two calls for every invoke made costly.
+  const ids = new Uint32Array(256);
+  let nextId = ids.length;
+
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextId === ids.length) {
+      window.crypto.getRandomValues(ids);
+      nextId = 0;
+    }
+    return ids[nextId++];
   }
 
   function unregisterCallback(id) {
