@@ -287,6 +287,74 @@ TEST_F(PageScripts, BinaryPayloadsTravelRawAndOthersAreConverted) {
   EXPECT_EQ(evaluate("I.callbacks.size === before"), true);
 }
 
+TEST_F(PageScripts, PayloadsAreWrittenAlikeWhateverTheirShape) {
+  // Plain payloads skip the replacer; every other shape must still be
+  // converted, wherever in the payload it sits.
+  evaluate(R"JS(
+    var reads = 0;
+    var deep = { m: new Map([['k', 1]]) };
+    for (var i = 0; i < 40; i++) deep = { d: deep };
+    var plainDeep = 'end';
+    for (var j = 0; j < 40; j++) plainDeep = [plainDeep];
+    var long = [];
+    for (var n = 0; n < 1500; n++) long.push(n % 3);
+    long.push(new Map([['last', true]]));
+    var bare = Object.create(null);
+    bare.m = new Map([['k', 'v']]);
+    function Quote() { this.code = '2330'; }
+    Quote.prototype.__BRIDGE_TO_IPC_KEY__ = function () { return 'quote ' + this.code; };
+    var holes = [1, , 3];
+    holes.extra = new Map();
+    var payloads = [
+      { s: 'x'.repeat(5), n: 1.5, b: false, z: null, u: undefined, f: function () {} },
+      { a: [1, 'two', { three: [3] }] },
+      { a: [1, new Uint8Array([2])] },
+      { get g() { reads++; return new Map([['g', 1]]); } },
+      { t: { toJSON: function () { return new Map([['t', 2]]); } } },
+      { q: new Quote() },
+      { bare: bare },
+      { holes: holes },
+      { deep: deep },
+      { plainDeep: plainDeep },
+      { long: long }
+    ];
+    payloads.forEach(function (p) { I.invoke('conv', p); });
+  )JS");
+  const Json calls = evaluate("takeCalls().map(function (c) { return c.payload; })");
+  Json deep = {{"m", {{"k", 1}}}};
+  Json plain_deep = "end";
+  for (int i = 0; i < 40; ++i) {
+    deep = Json{{"d", deep}};
+    plain_deep = Json::array({plain_deep});
+  }
+  Json long_array = Json::array();
+  for (int n = 0; n < 1500; ++n) long_array.push_back(n % 3);
+  long_array.push_back(Json{{"last", true}});
+  const Json want[] = {
+      {{"s", "xxxxx"}, {"n", 1.5}, {"b", false}, {"z", nullptr}},
+      {{"a", {1, "two", {{"three", {3}}}}}},
+      {{"a", {1, {2}}}},
+      {{"g", {{"g", 1}}}},
+      {{"t", {{"t", 2}}}},
+      {{"q", "quote 2330"}},
+      {{"bare", {{"m", {{"k", "v"}}}}}},
+      {{"holes", {1, nullptr, 3}}},
+      {{"deep", deep}},
+      {{"plainDeep", plain_deep}},
+      {{"long", long_array}},
+  };
+  ASSERT_EQ(calls.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(calls[i], want[i]) << "payload " << i;
+  // A getter runs once, as JSON.stringify alone would run it.
+  EXPECT_EQ(evaluate("reads"), 1);
+
+  // A cycle still rejects and leaves no callbacks behind.
+  evaluate("var cyclic = {}; cyclic.self = cyclic; var before = I.callbacks.size, failed = null;"
+           "I.invoke('x', cyclic).catch(function (e) { failed = String(e); });");
+  EXPECT_NE(evaluate("failed"), nullptr);
+  EXPECT_EQ(evaluate("I.callbacks.size === before"), true);
+}
+
 TEST_F(PageScripts, RawAnswersArriveAsArrayBuffers) {
   evaluate("var got; var id = I.transformCallback(function (d) { got = d; }, true);");
   const auto id = evaluate("id").get<std::uint32_t>();

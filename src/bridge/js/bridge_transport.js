@@ -22,6 +22,11 @@
   const fromCharCode = String.fromCharCode;
   const toBase64 = window.btoa.bind(window);
   const bufferSlice = Function.prototype.call.bind(ArrayBuffer.prototype.slice);
+  const getPrototypeOf = Object.getPrototypeOf;
+  const ownDescriptor = Object.getOwnPropertyDescriptor;
+  const hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
+  const ObjectPrototype = Object.prototype;
+  const ArrayPrototype = Array.prototype;
   const keyMember = stringify({ __invokeKey: __KORVEL_INVOKE_KEY__ }).slice(1, -1);
 
   function handlerSend() {
@@ -41,6 +46,48 @@
       if (value instanceof Uint8ArrayType) return arrayFrom(value);
     }
     return value;
+  }
+
+  // Whether the replacer would change nothing in `value`: primitives, and
+  // plain objects and arrays holding only data properties, with no toJSON
+  // and no __BRIDGE_TO_IPC_KEY__. Read without calling any getter. Past
+  // kPlainValues values or kPlainDepth levels it says no, and the replacer
+  // runs as for any other payload. A replacer takes JSON.stringify off its
+  // fast path: about 2 ms more for a 1 MiB string.
+  const kPlainValues = 1000;
+  const kPlainDepth = 32;
+  function plain(root) {
+    let left = kPlainValues;
+    // A data property's value goes on; a getter, or a budget spent, stops.
+    function member(holder, key, depth) {
+      const descriptor = ownDescriptor(holder, key);
+      if (descriptor === undefined) return true;  // a hole in an array
+      return hasOwn(descriptor, 'value') && walk(descriptor.value, depth);
+    }
+    function walk(value, depth) {
+      if (--left < 0) return false;
+      const type = typeof value;
+      if (value === null || type === 'string' || type === 'number' || type === 'boolean' ||
+          type === 'undefined') {
+        return true;
+      }
+      if (type !== 'object' || depth >= kPlainDepth) return false;
+      const prototype = getPrototypeOf(value);
+      const array = prototype === ArrayPrototype && isArray(value);
+      if (!(array || prototype === ObjectPrototype || prototype === null)) return false;
+      if ('toJSON' in value || '__BRIDGE_TO_IPC_KEY__' in value) return false;
+      if (array) {
+        const length = value.length;
+        if (length > left) return false;
+        for (let i = 0; i < length; i++) if (!member(value, i, depth + 1)) return false;
+        return true;
+      }
+      for (const key in value) {
+        if (hasOwn(value, key) && !member(value, key, depth + 1)) return false;
+      }
+      return true;
+    }
+    return walk(root, 0);
   }
 
   // ArrayBuffer, typed-array views and Arrays travel as raw bytes.
@@ -90,7 +137,7 @@
       options: message.options
     };
     if (raw === null) header.payload = message.payload;
-    const body = stringify(header, replacer);
+    const body = plain(header) ? stringify(header) : stringify(header, replacer);
     const text = '{' + keyMember + (body === '{}' ? '}' : ',' + body.substring(1));
     const sent = raw === null ? send(text) : send([text, base64(raw)]);
     if (sent instanceof PromiseType) then(sent, takeReply, ignore);
