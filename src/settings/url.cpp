@@ -109,6 +109,7 @@ std::optional<Url> Url::join(std::string_view reference) const {
   if (!joined) return std::nullopt;
   return parse(joined.get());
 }
+
 bool same_origin(const Url& a, const Url& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
 }
