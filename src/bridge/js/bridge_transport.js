@@ -56,38 +56,44 @@
   // fast path: about 2 ms more for a 1 MiB string.
   const kPlainValues = 1000;
   const kPlainDepth = 32;
+
+  // The budget left once `value` is read, or -1 when the replacer is needed.
+  // The budget is passed along rather than kept in a closure: this runs on
+  // every call.
+  function walk(value, depth, left) {
+    if (--left < 0) return -1;
+    const type = typeof value;
+    if (value === null || type === 'string' || type === 'number' || type === 'boolean' ||
+        type === 'undefined') {
+      return left;
+    }
+    if (type !== 'object' || depth >= kPlainDepth) return -1;
+    const prototype = getPrototypeOf(value);
+    const array = prototype === ArrayPrototype && isArray(value);
+    if (!(array || prototype === ObjectPrototype || prototype === null)) return -1;
+    if ('toJSON' in value || '__BRIDGE_TO_IPC_KEY__' in value) return -1;
+    if (array) {
+      const length = value.length;
+      if (length > left) return -1;
+      for (let i = 0; i < length && left >= 0; i++) left = member(value, i, depth + 1, left);
+      return left;
+    }
+    for (const key in value) {
+      if (left < 0) break;
+      if (hasOwn(value, key)) left = member(value, key, depth + 1, left);
+    }
+    return left;
+  }
+
+  // A data property's value goes on; a getter stops.
+  function member(holder, key, depth, left) {
+    const descriptor = ownDescriptor(holder, key);
+    if (descriptor === undefined) return left;  // a hole in an array
+    return hasOwn(descriptor, 'value') ? walk(descriptor.value, depth, left) : -1;
+  }
+
   function plain(root) {
-    let left = kPlainValues;
-    // A data property's value goes on; a getter, or a budget spent, stops.
-    function member(holder, key, depth) {
-      const descriptor = ownDescriptor(holder, key);
-      if (descriptor === undefined) return true;  // a hole in an array
-      return hasOwn(descriptor, 'value') && walk(descriptor.value, depth);
-    }
-    function walk(value, depth) {
-      if (--left < 0) return false;
-      const type = typeof value;
-      if (value === null || type === 'string' || type === 'number' || type === 'boolean' ||
-          type === 'undefined') {
-        return true;
-      }
-      if (type !== 'object' || depth >= kPlainDepth) return false;
-      const prototype = getPrototypeOf(value);
-      const array = prototype === ArrayPrototype && isArray(value);
-      if (!(array || prototype === ObjectPrototype || prototype === null)) return false;
-      if ('toJSON' in value || '__BRIDGE_TO_IPC_KEY__' in value) return false;
-      if (array) {
-        const length = value.length;
-        if (length > left) return false;
-        for (let i = 0; i < length; i++) if (!member(value, i, depth + 1)) return false;
-        return true;
-      }
-      for (const key in value) {
-        if (hasOwn(value, key) && !member(value, key, depth + 1)) return false;
-      }
-      return true;
-    }
-    return walk(root, 0);
+    return walk(root, 0, kPlainValues) >= 0;
   }
 
   // ArrayBuffer, typed-array views and Arrays travel as raw bytes.
