@@ -92,7 +92,7 @@ std::optional<Url> Url::parse(std::string_view absolute) {
   }
   const int port = g_uri_get_port(uri.get());
   UriPtr built(g_uri_build(kFlags, u.scheme_.c_str(), g_uri_get_userinfo(uri.get()),
-                           u.scheme_ == "file" ? "" : host.c_str(), port, g_uri_get_path(uri.get()),
+                           host.c_str(), port, g_uri_get_path(uri.get()),
                            g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
   GChars written(g_uri_to_string(built.get()));
   u.text_ = written.get();
