@@ -25,6 +25,7 @@ class Url {
   bool operator==(const Url& other) const { return text_ == other.text_; }
 
  private:
+  friend class UrlReader;
   std::string text_, scheme_, host_, path_;
   std::optional<unsigned> port_;
 };
@@ -38,10 +39,11 @@ bool same_origin(const Url& a, const Url& b);
 std::optional<Url> resolve_page(const Url& base, std::string_view page);
 
 // Whether every URL reader reads the same scheme, host and port from an
-// address: "scheme://", at most one plain "user:password@", then only host
-// and port characters (no escapes, no backslash), ended by "/", "?", "#" or
-// the end, and no whitespace or control character anywhere. A browser and GLib disagree
-// on addresses such as "https://evil.example\@korvel.tw/".
+// address: "scheme://", at most one "user:password@" of the characters a
+// browser writes there, then only host and port characters (no escapes, no backslash, no
+// whitespace), ended by "/", "?", "#" or the end. What follows that end does
+// not count. A browser and GLib disagree on addresses such as
+// "https://evil.example\@korvel.tw/".
 bool has_plain_authority(std::string_view address);
 
 // Whether a page's address is one of the program's own pages: its authority

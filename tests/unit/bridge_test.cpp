@@ -122,16 +122,19 @@ TEST_F(BridgeTest, ClassifiesPagesByTheServiceOrigin) {
       {"https://evil.example\\@korvel.tw/", false},
       {"https://evil.example\\\\@korvel.tw/", false},
       {"https://evil.example/\\@korvel.tw/", false},
-      {"https://evil.example%5C@korvel.tw/", false},
       {"https://a@evil.example@korvel.tw/", false},
-      {"https://a%40evil.example@korvel.tw/", false},
       {"https://korvel.tw\t.evil.example/", false},
       {"https://korvel.tw\n/", false},
+      // Escapes in the user part stay there for every reader.
+      {"https://evil.example%5C@korvel.tw/", true},
+      {"https://a%40evil.example@korvel.tw/", true},
       {" https://korvel.tw/", false},
       {"https:korvel.tw/", false},
       {"https:///korvel.tw/", false},
       {"https://korvel.tw\\.evil.example/", false},
-      {"https://korvel.tw/\\..\\evil", false},
+      // A path, whatever it holds, stays on the page's host.
+      {"https://korvel.tw/\\..\\evil", true},
+      {"https://korvel.tw/?q=a\\b", true},
   };
   // Twice over: the second round reads every address right after the one
   // before it was read and remembered.

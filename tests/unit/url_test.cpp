@@ -1,9 +1,34 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "settings/url.hpp"
 
 namespace korvel::settings {
 namespace {
+
+// What GLib logs as critical or as a warning while it lives: a misuse of
+// GLib's URI functions, which no address may cause.
+class GLibComplaints {
+ public:
+  GLibComplaints()
+      : handler_(g_log_set_handler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL |
+                                                                          G_LOG_LEVEL_WARNING),
+                                   &GLibComplaints::record, this)) {}
+  ~GLibComplaints() { g_log_remove_handler("GLib", handler_); }
+  GLibComplaints(const GLibComplaints&) = delete;
+  GLibComplaints& operator=(const GLibComplaints&) = delete;
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static void record(const char*, GLogLevelFlags, const char* message, void* self) {
+    static_cast<GLibComplaints*>(self)->messages_.emplace_back(message);
+  }
+  unsigned handler_;
+  std::vector<std::string> messages_;
+};
 
 Url parse(std::string_view text) {
   auto u = Url::parse(text);
@@ -59,11 +84,27 @@ TEST(OwnPage, Table) {
       {"https://evil.com/korvel.tw/", false},  // another host
       {"https://[::1]/", false},
       {"apphost://localhost/", false},
+      // Whatever follows the authority is the page's own: a browser leaves
+      // "\\" unescaped in a query or a fragment.
+      {"https://korvel.tw/?\\", true},
+      {"https://korvel.tw/?q=a\\b c", true},
+      {"https://korvel.tw/#x\\", true},
+      {"https://korvel.tw/a\\b", true},
+      {"https://korvel.tw?\\", true},
+      {"https://%60@korvel.tw/", true},  // escapes in the user part
+      {"https://a%3Ab%40:p%25@korvel.tw/", true},
+      {"https://evil.com%5C@korvel.tw/", true},
+      {"https://a%zz@korvel.tw/", true},  // a browser keeps a lone "%"
+      {"https://a%6@korvel.tw/", true},
+      {"https://korvel.tw;/", false},
+      {"https://korvel.tw%3b/", false},
+      {"https://%6borvel.tw/", false},  // escapes in the host are never plain
+      {"https://korvel.tw\\.evil.com/", false},
+      {"https://korvel.tw /", false},
       {"not a url", false},
       {"", false},
       // Read with another host by a browser than by Url::parse, or likely to be.
       {"https://evil.com\\@korvel.tw/", false},
-      {"https://evil.com%5C@korvel.tw/", false},
       {"https://evil.com@x@korvel.tw/", false},
       {"https://korvel.tw\t.evil.com/", false},
       {"https://korvel.tw.evil.com\x01/", false},
@@ -128,11 +169,23 @@ TEST(Url, ReadsAddressesAsBrowsersDo) {
       {"http://0x7f.0.0.1/", "http://127.0.0.1/", "127.0.0.1", 80},
       {"http://2130706433/", "http://127.0.0.1/", "127.0.0.1", 80},
       {"http://0177.0.0.01/", "http://127.0.0.1/", "127.0.0.1", 80},
-      {"http://1.2.3.256/", "http://1.2.3.256/", "1.2.3.256", 80},  // a name, then
+      {"http://127.0.0.1./", "http://127.0.0.1/", "127.0.0.1", 80},
+      {"http://0x7F.1:8/", "http://127.0.0.1:8/", "127.0.0.1", 8},
+      {"http://0x/", "http://0.0.0.0/", "0.0.0.0", 80},
+      {"http://1.2.3.256/", nullptr, "", 0},  // a number, but no address
+      {"http://a.1/", nullptr, "", 0},
+      {"http://1.2.3.4.5/", nullptr, "", 0},
+      {"http://08/", nullptr, "", 0},
+      {"http://4294967296/", nullptr, "", 0},
+      {"http://1.0x/", "http://1.0.0.0/", "1.0.0.0", 80},
+      {"http://1.2.3.4x/", "http://1.2.3.4x/", "1.2.3.4x", 80},  // a name
       // IPv6 in its shortest form; zone ids are refused, as browsers do.
       {"http://[0:0::1]:8/", "http://[::1]:8/", "[::1]", 8},
       {"http://[::0.0.0.2]/", "http://[::2]/", "[::2]", 80},
-      {"http://[::FFFF:1.2.3.4]/", "http://[::ffff:1.2.3.4]/", "[::ffff:1.2.3.4]", 80},
+      {"http://[::FFFF:1.2.3.4]/", "http://[::ffff:102:304]/", "[::ffff:102:304]", 80},
+      {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/", "[1:0:0:2::3]", 80},
+      {"http://[0:0:1:0:0:0:0:0]/", "http://[0:0:1::]/", "[0:0:1::]", 80},
+      {"http://[1:2:3:4:5:6:7:0]/", "http://[1:2:3:4:5:6:7:0]/", "[1:2:3:4:5:6:7:0]", 80},
       {"http://[fe80::1%25eth0]/", nullptr, "", 0},
       {"http://[1::2:3:4:5:6:7:8]/", nullptr, "", 0},
       {"http://[v1.x]/", nullptr, "", 0},
@@ -150,6 +203,22 @@ TEST(Url, ReadsAddressesAsBrowsersDo) {
       {"http://h|x/", nullptr, "", 0},
       {"http://h^x/", nullptr, "", 0},
       {"http://h<x>/", nullptr, "", 0},
+      // GLib ends a host at ";", browsers do not: refused rather than read
+      // as another host, and never to be written as a text GLib refuses.
+      {"https://korvel.tw;/", nullptr, "", 0},
+      {"http://0;47100/", nullptr, "", 0},
+      {"wss://korv;.tw/", nullptr, "", 0},
+      {"https://;/", nullptr, "", 0},
+      {"https://;orvel.tw/", nullptr, "", 0},
+      {"https://%3b/", nullptr, "", 0},
+      {"https://a%3Bb/", nullptr, "", 0},
+      {"h:x/..//y", nullptr, "", 0},
+      {"http://h;x/../", nullptr, "", 0},
+      {"http://u;x@h;x/", nullptr, "", 0},
+      {"http://u;x@h/", "http://u;x@h/", "h", 80},
+      // Browsers end the authority at a backslash, GLib does not.
+      {"https://evil.com\\@korvel.tw/", nullptr, "", 0},
+      {"https://evil.com\\korvel.tw:8a@x/", nullptr, "", 0},
       // Path, query and fragment: dot segments removed (escaped ones too),
       // spaces and bytes above 0x7f escaped, other characters kept.
       {"http://h?q", "http://h/?q", "h", 80},
@@ -171,7 +240,12 @@ TEST(Url, ReadsAddressesAsBrowsersDo) {
       {"file:/tmp/a", "file:///tmp/a", "", -1},
       {"file://other/tmp/a", nullptr, "", 0},
       {"file://127.0.0.1/tmp/a", nullptr, "", 0},
+      {"file:x", nullptr, "", 0},
+      {"file:x/..//y", "file:////y", "", -1},
+      // Escapes stay escaped, in the case GLib writes them.
+      {"http://u%3b@h/a%3b?b%3b#c%3b", "http://u%3B@h/a%3B?b%3B#c%3B", "h", 80},
   };
+  const GLibComplaints complaints;
   for (const auto& c : cases) {
     const auto u = Url::parse(c.text);
     if (c.want == nullptr) {
@@ -182,7 +256,12 @@ TEST(Url, ReadsAddressesAsBrowsersDo) {
     EXPECT_EQ(u->str(), c.want) << c.text;
     EXPECT_EQ(u->host(), c.host) << c.text;
     EXPECT_EQ(u->port() ? static_cast<int>(*u->port()) : -1, c.port) << c.text;
+    // An address reads back as itself.
+    const auto again = Url::parse(u->str());
+    ASSERT_TRUE(again) << c.text;
+    EXPECT_EQ(*again, *u) << c.text;
   }
+  EXPECT_EQ(complaints.messages(), std::vector<std::string>{});
 }
 
 TEST(Url, JoinsByTheStandard) {
@@ -212,7 +291,16 @@ TEST(Url, JoinsByTheStandard) {
       {"https://h/a/b?q#f", "mailto:x", nullptr},
       {"https://h/a/b?q#f", "c:d", nullptr},
       {"file:///tmp/a", "b", "file:///tmp/b"},
+      // Parts that do not fit together are no address, and no complaint.
+      {"https://h/a/b?q#f", "h:x/..//y", nullptr},
+      {"https://h/a/b?q#f", "//;x", nullptr},
+      {"https://h/a/b?q#f", "//h;/x", nullptr},
+      {"https://h/a/b?q#f", "//%3b/", nullptr},
+      {"https://h/a/b?q#f", "//h;x/../", nullptr},
+      {"https://h/a/b?q#f", "//evil\\@h/", nullptr},
+      {"file:///tmp/a", "//x/y", nullptr},
   };
+  const GLibComplaints complaints;
   for (const auto& c : cases) {
     const auto base = Url::parse(c.base);
     ASSERT_TRUE(base) << c.base;
@@ -225,6 +313,9 @@ TEST(Url, JoinsByTheStandard) {
     }
   }
   EXPECT_FALSE(parse("https://h/").join(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(resolve_page(parse("https://h/"), "h:x/..//y"));
+  EXPECT_FALSE(resolve_page(parse("https://h/"), "//;x"));
+  EXPECT_EQ(complaints.messages(), std::vector<std::string>{});
 }
 
 }  // namespace
