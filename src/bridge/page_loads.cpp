@@ -9,6 +9,7 @@ namespace korvel::bridge {
 namespace {
 
 const std::string kPageWentAway = "the page went away";
+const std::string kNoOrigin = "the page has no origin to guard the script with";
 
 }  // namespace
 
@@ -16,12 +17,12 @@ PageLoads::PageLoads(platform::Application& app) : app_(app) {}
 
 void PageLoads::on_forget(Forget forget) { forget_.push_back(std::move(forget)); }
 
-std::string PageLoads::page_origin(const std::string& url) {
+std::optional<std::string> PageLoads::page_origin(const std::string& url) {
   auto parsed = settings::Url::parse(url);
-  if (!parsed) return {};
+  if (!parsed) return std::nullopt;
   const auto& scheme = parsed->scheme();
   const unsigned default_port = scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
-  if (default_port == 0) return {};
+  if (default_port == 0) return std::nullopt;
   std::string origin = scheme + "://" + parsed->host();
   if (parsed->port() && *parsed->port() != default_port)
     origin += ":" + std::to_string(*parsed->port());
@@ -29,7 +30,6 @@ std::string PageLoads::page_origin(const std::string& url) {
 }
 
 std::string PageLoads::guarded(std::string_view origin, std::string script) {
-  if (origin.empty()) return script;
   // `location` cannot be redefined by a page, so a page of another origin
   // cannot pass this.
   return "if (location.origin === " + script_string(origin) + ") {\n" + script + "\n}";
@@ -135,7 +135,12 @@ void PageLoads::run(const Entry& entry, std::string script, Done done) const {
     if (done) done(std::unexpected(kPageWentAway));
     return;
   }
-  window->evaluate_script(guarded(entry.origin, std::move(script)), std::move(done));
+  // Unguarded, a script could land in whatever document came next.
+  if (!entry.origin) {
+    if (done) done(std::unexpected(kNoOrigin));
+    return;
+  }
+  window->evaluate_script(guarded(*entry.origin, std::move(script)), std::move(done));
 }
 
 void PageLoads::forget(const std::string& webview_label) {

@@ -53,10 +53,11 @@ class PageLoads {
   void evaluate(const std::string& webview_label, std::uint64_t load, std::string script,
                 Done done = nullptr);
 
-  // `location.origin` of a page at `url`, as a browser writes it; empty where
-  // it has none that a script can rely on (not http or https).
-  static std::string page_origin(const std::string& url);
-  // `script`, to run only in a page whose origin is `origin` (when not empty).
+  // `location.origin` of a page at `url`, as a browser writes it; nullopt
+  // where it has none that a script can rely on (not http or https, or an
+  // address this program does not read). Such a page gets no scripts.
+  static std::optional<std::string> page_origin(const std::string& url);
+  // `script`, to run only in a page whose origin is `origin`.
   static std::string guarded(std::string_view origin, std::string script);
 
  private:
@@ -68,7 +69,7 @@ class PageLoads {
   struct Entry {
     std::string window_label;
     Page page;
-    std::string origin;
+    std::optional<std::string> origin;
     std::vector<Held> held;
   };
 

@@ -101,28 +101,53 @@ TEST_F(PageLoadsTest, InPageNavigationKeepsTheLoadAndMovesTheAddress) {
   EXPECT_EQ(loads.current("main")->url, "https://korvel.tw/#alerts");
 }
 
+TEST_F(PageLoadsTest, APageWithoutAnOriginToGuardWithGetsNoScripts) {
+  // A committed page the program cannot write the origin of: an unguarded
+  // script could run in whatever document comes next, so none is sent.
+  for (const std::string url : {"https://;orvel.tw/", "https://korvel.tw;/", "file:///tmp/a",
+                                "about:blank", "data:text/html,x"}) {
+    const auto load = navigate(url);
+    std::optional<std::expected<void, std::string>> outcome;
+    loads.evaluate("main", load, "never()", [&](auto done) { outcome = done; });
+    ASSERT_TRUE(outcome.has_value()) << url;
+    EXPECT_FALSE(outcome->has_value()) << url;
+  }
+  EXPECT_TRUE(scripts().empty());
+  loads.evaluate("main", navigate("http://[::ffff:127.0.0.1]:8/"), "v6()");
+  EXPECT_EQ(scripts(), (std::vector<std::string>{in("http://[::ffff:7f00:1]:8", "v6()")}));
+}
+
 TEST(PageOrigin, WrittenAsABrowserWritesLocationOrigin) {
   struct Row {
     std::string url;
-    std::string origin;
+    std::optional<std::string> origin;
   };
   const Row rows[] = {
       {"https://korvel.tw/", "https://korvel.tw"},
       {"https://korvel.tw:443/mini?x#y", "https://korvel.tw"},
       {"HTTPS://KORVEL.TW/", "https://korvel.tw"},
       {"https://korvel.tw:8443/", "https://korvel.tw:8443"},
+      {"https://u:p@korvel.tw/", "https://korvel.tw"},
       {"http://127.0.0.1:47811/a", "http://127.0.0.1:47811"},
       {"http://[::1]:8080/", "http://[::1]:8080"},
+      {"http://[::ffff:127.0.0.1]/", "http://[::ffff:7f00:1]"},
+      {"http://[0:0:0:0:0:0:1.2.3.4]/", "http://[::102:304]"},
+      {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]"},
+      {"http://[1:0:0:2:0:0:3:4]/", "http://[1::2:0:0:3:4]"},
+      {"http://[1:0:2:3:4:5:6:7]/", "http://[1:0:2:3:4:5:6:7]"},
+      {"http://[ABCD::]/", "http://[abcd::]"},
       {"http://example.com:80/", "http://example.com"},
-      {"file:///etc/passwd", ""},
-      {"about:blank", ""},
-      {"not an address", ""},
+      {"https://;orvel.tw/", std::nullopt},
+      {"https://korvel.tw;/", std::nullopt},
+      {"wss://korvel.tw/", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"not an address", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(PageLoads::page_origin(row.url), row.origin) << row.url;
 }
 
 TEST(PageOrigin, TheGuardQuotesTheOrigin) {
-  EXPECT_EQ(PageLoads::guarded("", "x()"), "x()");
   EXPECT_EQ(PageLoads::guarded("https://a\"b", "x()"),
             "if (location.origin === \"https://a\\\"b\") {\nx()\n}");
 }
