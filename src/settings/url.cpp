@@ -229,6 +229,20 @@ std::optional<Url> from_guri(GUri* uri) {
                          std::string(path), port);
 }
 
+// GLib decodes escapes of unreserved characters, which can make a new escape
+// of a stray "%" ("%3%30" reads "%30"): an address is read again until its
+// text stays, so that it reads back as itself; one that does not settle
+// within a few reads is none.
+std::optional<Url> settled(std::optional<Url> url) {
+  for (int read = 0; url && read < 8; ++read) {
+    UriPtr again(g_uri_parse(url->str().c_str(), kFlags, nullptr));
+    auto next = again ? from_guri(again.get()) : std::nullopt;
+    if (next && *next == *url) return url;
+    url = std::move(next);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Url UrlReader::make(std::string text, std::string scheme, std::string host, std::string path,
@@ -247,7 +261,7 @@ std::optional<Url> Url::parse(std::string_view absolute) {
   if (text.find('\0') != std::string::npos || !authority_read_alike(text)) return std::nullopt;
   UriPtr uri(g_uri_parse(text.c_str(), kFlags, nullptr));
   if (!uri) return std::nullopt;
-  return from_guri(uri.get());
+  return settled(from_guri(uri.get()));
 }
 
 std::optional<Url> Url::join(std::string_view reference) const {
@@ -259,7 +273,7 @@ std::optional<Url> Url::join(std::string_view reference) const {
   // not fit together, such as a host followed by ";x".
   UriPtr joined(g_uri_parse_relative(base.get(), ref.c_str(), kFlags, nullptr));
   if (!joined) return std::nullopt;
-  return from_guri(joined.get());
+  return settled(from_guri(joined.get()));
 }
 
 bool same_origin(const Url& a, const Url& b) {

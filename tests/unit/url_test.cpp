@@ -244,6 +244,9 @@ TEST(Url, ReadsAddressesAsBrowsersDo) {
       {"file:x/..//y", "file:////y", "", -1},
       // Escapes stay escaped, in the case GLib writes them.
       {"http://u%3b@h/a%3b?b%3b#c%3b", "http://u%3B@h/a%3B?b%3B#c%3B", "h", 80},
+      // Escapes of unreserved characters are decoded, also where that
+      // makes a new one of a stray "%": read until the text stays.
+      {"http://h/%7e%3%30t", "http://h/~0t", "h", 80},
   };
   const GLibComplaints complaints;
   for (const auto& c : cases) {
