@@ -46,6 +46,9 @@ def test_control_fields():
     depends = [d.split()[0] for d in field("Depends").split(", ")]
     for lib in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "libpcre2-8-0"):
         assert lib in depends, depends
+    # What the program starts for the web engine's sandbox.
+    for helper in ("bubblewrap", "xdg-dbus-proxy"):
+        assert helper in depends, depends
     assert field("Section") and field("Maintainer").endswith(">")
     assert field("Description").startswith("desktop edition of the Korvel")
     assert int(field("Installed-Size")) > 0
