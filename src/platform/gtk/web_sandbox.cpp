@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/gtk/gobject_ptr.hpp"
-
 namespace korvel::gtk {
 namespace {
 
@@ -20,33 +18,32 @@ std::string first_line(const char* text) {
   return std::string(line.empty() ? "no reason given" : line);
 }
 
-// Whether bubblewrap can make the namespaces a web process gets, tried the
-// way the engine's own check inside containers does.
-std::expected<void, std::string> try_bwrap() {
-  const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
-                        "--unshare-all", "--die-with-parent", "true", nullptr};
-  gchar* errors = nullptr;
-  gint status = 0;
-  GError* raw = nullptr;
-  const bool spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                    G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
-                                    &errors, &status, &raw);
-  GErrorPtr error(raw);
-  GCharPtr stderr_text(errors);
-  if (!spawned) return std::unexpected(std::string("cannot run ") + kBwrap + " (package bubblewrap): " +
-                           error->message);
-  if (!g_spawn_check_wait_status(status, nullptr))
-    return std::unexpected(first_line(stderr_text.get()));
-  return {};
+bool sandbox_switched_off() {
+  const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
+  return off && std::strcmp(off, "1") == 0;
 }
 
 }  // namespace
 
-std::expected<void, std::string> confine_web_content(WebKitWebContext* context) {
+// Tried the way the engine's own check inside containers does.
+WebSandbox::WebSandbox() {
+  if (sandbox_switched_off()) return;
+  const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
+                        "--unshare-all", "--die-with-parent", "true", nullptr};
+  GError* raw = nullptr;
+  check_.reset(g_subprocess_newv(argv,
+                                 GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                  G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                                 &raw));
+  GErrorPtr error(raw);
+  if (!check_)
+    check_failure_ = std::string("cannot run ") + kBwrap + " (package bubblewrap): " + error->message;
+}
+
+std::expected<void, std::string> WebSandbox::confine(WebKitWebContext* context) {
   // The engine's own switch for running without its sandbox wins over the
   // program's request; whoever set it is told what it means.
-  if (const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
-      off && std::strcmp(off, "1") == 0) {
+  if (sandbox_switched_off()) {
     std::fprintf(stderr,
                  "korvel: warning: WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 is set: web pages "
                  "run unconfined, with the user's rights\n");
@@ -54,8 +51,22 @@ std::expected<void, std::string> confine_web_content(WebKitWebContext* context) 
     if (!g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE))
       return std::unexpected(std::string("the web engine's sandbox cannot start: ") + kDbusProxy +
                              " is missing (package xdg-dbus-proxy)");
-    if (auto tried = try_bwrap(); !tried)
-      return std::unexpected("the web engine's sandbox cannot start (" + tried.error() +
+    std::string failure = check_failure_;
+    if (check_) {
+      gchar* errors = nullptr;
+      GError* raw = nullptr;
+      const bool waited =
+          g_subprocess_communicate_utf8(check_.get(), nullptr, nullptr, nullptr, &errors, &raw);
+      GErrorPtr error(raw);
+      GCharPtr stderr_text(errors);
+      if (!waited) {
+        failure = std::string("cannot wait for ") + kBwrap + ": " + error->message;
+      } else if (!g_subprocess_get_successful(check_.get())) {
+        failure = first_line(stderr_text.get());
+      }
+    }
+    if (!failure.empty())
+      return std::unexpected("the web engine's sandbox cannot start (" + failure +
                              "); Korvel shows no web page unconfined");
   }
   webkit_web_context_set_sandbox_enabled(context, TRUE);
