@@ -126,6 +126,11 @@ CANNOT_CONFINE = [
      "error while running Korvel desktop: the web engine's sandbox cannot start (cannot run "
      "/usr/bin/bwrap (package bubblewrap): Failed to execute child process “/usr/bin/bwrap” "
      "(Permission denied)); Korvel shows no web page unconfined"),
+    ("a snap's variables",
+     "SNAP=/snap/x/1 SNAP_NAME=x SNAP_REVISION=1 exec \"$KORVEL\"",
+     "error while running Korvel desktop: the web engine's sandbox cannot start (SNAP, SNAP_NAME "
+     "and SNAP_REVISION mark this as a snap, where the engine uses no bubblewrap); Korvel shows "
+     "no web page unconfined"),
     ("no D-Bus proxy",
      "exec unshare --mount sh -c "
      "'mount --bind /dev/null /usr/bin/xdg-dbus-proxy && exec \"$0\"' \"$KORVEL\"",

@@ -18,6 +18,17 @@ std::string first_line(const char* text) {
   return std::string(line.empty() ? "no reason given" : line);
 }
 
+// Where the engine uses no bubblewrap and, without a working flatpak-spawn,
+// starts web processes unconfined without a word.
+std::string engine_uses_no_bubblewrap() {
+  if (g_getenv("SNAP") && g_getenv("SNAP_NAME") && g_getenv("SNAP_REVISION"))
+    return "SNAP, SNAP_NAME and SNAP_REVISION mark this as a snap, where the engine uses no "
+           "bubblewrap";
+  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS))
+    return "/.flatpak-info marks this as a Flatpak, where the engine uses no bubblewrap";
+  return {};
+}
+
 bool sandbox_switched_off() {
   const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
   return off && std::strcmp(off, "1") == 0;
@@ -51,8 +62,9 @@ std::expected<void, std::string> WebSandbox::confine(WebKitWebContext* context) 
     if (!g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE))
       return std::unexpected(std::string("the web engine's sandbox cannot start: ") + kDbusProxy +
                              " is missing (package xdg-dbus-proxy)");
-    std::string failure = check_failure_;
-    if (check_) {
+    std::string failure = engine_uses_no_bubblewrap();
+    if (failure.empty()) failure = check_failure_;
+    if (failure.empty() && check_) {
       gchar* errors = nullptr;
       GError* raw = nullptr;
       const bool waited =
