@@ -61,6 +61,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVEL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVEL_SERVICE_URL}")
+# The program runs the web engine's sandbox helpers itself, to know before
+# any page loads that they work.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 # The program opens links with xdg-open and writes Chinese texts.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-noto-cjk")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop edition of the Korvel stock price-alert service")

@@ -121,6 +121,9 @@ std::optional<Json> read_root(dom::object object, std::size_t max_nesting, std::
 }  // namespace
 
 std::optional<Json> read_json_object(std::string_view text, std::size_t max_nesting) {
+  // An empty text is no object; its view may hold no buffer at all (a page
+  // posted something other than a text), which simdjson must not copy from.
+  if (text.empty()) return std::nullopt;
   if (has_negative_zero(text)) return std::nullopt;
   // Kept from one message to the next: its buffers, already in memory, spare
   // each message the page faults of fresh ones. Large ones are given back.

@@ -162,3 +162,64 @@ def test_a_flood_of_forged_messages_writes_a_bounded_log(service, start_korvel):
     written, _ = counts()
     # At most 10 lines a second, and the flood is over within seconds.
     assert 1 <= written <= 100, written
+
+
+# Every kind of value a page can hand the message handler. The engine answers
+# each post that it can carry with the program's reply; what it cannot carry
+# (symbols, functions) never reaches the program: the engine refuses it in the
+# page or leaves its promise unsettled.
+POST_EVERY_KIND_JS = """
+  const post = (m) => window.webkit.messageHandlers.korvel.postMessage(m);
+  const kinds = {
+    integer: 42, negativeZero: -0, fraction: 3.5, nan: NaN, infinity: -Infinity,
+    true: true, false: false, null: null, undefined: undefined,
+    emptyObject: {}, callShapedObject: {cmd: 'plugin:app|name', callback: 1, error: 2, payload: {}},
+    emptyArray: [], numbers: [1, 2], nullAndUndefined: [null, undefined], boolAndText: [true, 'x'],
+    textAndNumber: ['{}', 7], objects: [{}, []], textAndObject: ['{"cmd":"x"}', {}],
+    uint8Array: new Uint8Array([1, 2, 3]), float64Array: new Float64Array(4),
+    arrayBuffer: new ArrayBuffer(8), dataView: new DataView(new ArrayBuffer(4)),
+    date: new Date(0), invalidDate: new Date(NaN), regexp: /x/g,
+    map: new Map([[1, 2]]), set: new Set([1]), error: new Error('x'), boxedText: new String('{}'),
+    bigint: 12345678901234567890n,
+    longSparseArray: new Array(1 << 24), longNumbers: Array.from({length: 1 << 18}, (_, i) => i),
+    longTexts: new Array(1 << 18).fill('x'),
+    deepArrays: Array.from({length: 1000}).reduce((inner) => [inner], []),
+    symbol: Symbol('x'), function: () => 1,
+  };
+  const unsettled = {};
+  const patience = (kind) => ['symbol', 'function'].includes(kind) ? 3000 : 60000;
+  (async () => {
+    const outcome = {};
+    for (const [kind, value] of Object.entries(kinds)) {
+      try {
+        const answer = await Promise.race([
+          post(value), new Promise((done) => setTimeout(() => done(unsettled), patience(kind)))]);
+        outcome[kind] = answer === unsettled ? 'unsettled'
+          : answer === undefined ? 'answered' : 'answered ' + String(answer);
+      } catch (e) {
+        outcome[kind] = 'refused ' + e.name;
+      }
+    }
+    report('posted', outcome);
+  })();
+"""
+UNCARRIED = {"symbol", "function"}
+
+
+def test_every_kind_of_posted_value_leaves_the_program_running(service, remote_service,
+                                                               start_korvel):
+    frame = f"<script>{POST_EVERY_KIND_JS}</script>"
+    remote_service.page("/frame", frame)
+    service.page("/", f"""<iframe src="{REMOTE}/frame"></iframe><script>
+      {POST_EVERY_KIND_JS}
+      obey();
+    </script>""")
+    korvel = start_korvel()
+    for origin in (service, remote_service):
+        outcome = origin.wait_report("posted", timeout=120)
+        assert {k: v for k, v in outcome.items() if v != "answered"} == {
+            kind: "unsettled" for kind in UNCARRIED}, outcome
+    service.run("report('after', await call('plugin:app|name', {}))")
+    assert service.wait_report("after") == {"ok": True, "value": "Korvel"}
+    assert korvel.running()
+    assert "runtime error" not in korvel.stderr()

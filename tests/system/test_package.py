@@ -5,7 +5,9 @@ import re
 import struct
 import subprocess
 
-from conftest import HERE, SERVICE, wait_until, x11_windows, xprop
+import pytest
+
+from conftest import HERE, KORVEL_BIN, SERVICE, wait_until, x11_windows, xprop
 
 KORVEL_DEB = os.environ.get("KORVEL_DEB", "")
 ROOT = os.path.join(HERE, "..", "..")
@@ -46,6 +48,9 @@ def test_control_fields():
     depends = [d.split()[0] for d in field("Depends").split(", ")]
     for lib in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "libpcre2-8-0"):
         assert lib in depends, depends
+    # What the program starts for the web engine's sandbox.
+    for helper in ("bubblewrap", "xdg-dbus-proxy"):
+        assert helper in depends, depends
     assert field("Section") and field("Maintainer").endswith(">")
     assert field("Description").startswith("desktop edition of the Korvel")
     assert int(field("Installed-Size")) > 0
@@ -82,3 +87,34 @@ def test_unpacked_program_loads_the_service(service, start_korvel, tmp_path):
     [window] = wait_until(lambda: x11_windows("^Korvel$", pid=korvel.proc.pid))
     assert f'"{APP_ID}", "{APP_ID}"' in xprop(window, "WM_CLASS")
     assert korvel.running()
+
+
+def readelf(binary, *options):
+    return subprocess.run(["readelf", "-W", *options, binary], capture_output=True, text=True,
+                          check=True).stdout
+
+
+@pytest.mark.parametrize("which", ["package", "test build"])
+def test_the_program_is_hardened(tmp_path, which):
+    """What Debian's build flags give a package, read back from the program:
+    position independent, bound at once, relocations read-only after start,
+    a stack protector and fortified libc calls."""
+    binary = str(unpack(tmp_path) / "usr" / "bin" / "korvel") if which == "package" else KORVEL_BIN
+    assert "Type:                              DYN" in readelf(binary, "-h")
+    dynamic = readelf(binary, "-d")
+    assert re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic), dynamic
+    assert re.search(r"\(FLAGS_1\)\s+Flags: NOW PIE", dynamic), dynamic
+    assert re.search(r"^\s+GNU_RELRO\s", readelf(binary, "-l"), re.M)
+    imports = {line.split()[7].split("@")[0] for line in readelf(binary, "--dyn-syms").splitlines()
+               if " UND " in line and len(line.split()) >= 8}
+    assert "__stack_chk_fail" in imports, sorted(imports)
+    fortified = sorted(name for name in imports if re.fullmatch(r"__\w+_chk", name)
+                       and name != "__stack_chk_fail")
+    assert fortified, sorted(imports)
+
+
+def test_lintian_finds_no_hardening_fault():
+    run = subprocess.run(["lintian", "--pedantic", "-I", KORVEL_DEB], capture_output=True,
+                         text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert not re.search(r": hardening-", run.stdout), run.stdout

@@ -165,6 +165,11 @@ TEST(JsonReader, ReadsExactlyWhatJsonParseReads) {
   }
 }
 
+// A view of no buffer at all, as a post that is no text reads.
+TEST(JsonReader, LeavesAnEmptyViewWithoutABuffer) {
+  EXPECT_FALSE(read_json_object(std::string_view{}, kMaxNesting).has_value());
+}
+
 TEST(JsonReader, LeavesTextNestedPastTheLimit) {
   const auto arrays = [](std::size_t levels) {
     return R"({"a":)" + std::string(levels - 1, '[') + "1" + std::string(levels - 1, ']') + "}";

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "bridge/page_message.hpp"
 #include "support/base64.hpp"
@@ -137,6 +139,32 @@ TEST(PageMessage, NamesWhatIsWrongWithAMalformedCall) {
     EXPECT_EQ(call.error().text, row.text) << row.json;
     EXPECT_EQ(call.error().error, row.error) << row.json;
     EXPECT_EQ(call.error().key.has_value(), row.key) << row.json;
+  }
+}
+
+// What the engine hands over when a page posts anything but a text or a
+// pair of texts (a number, an object, a list of other things): no text, which
+// is read as an empty one and never reaches the fast reader's copy.
+TEST(PageMessage, PostsThatAreNoTextAreMalformedWithNowhereToAnswer) {
+  using Items = std::vector<platform::PageMessage::Item>;
+  const std::string call = R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2})";
+  const decltype(platform::PageMessage::posted) rows[] = {
+      std::monostate{},
+      Items{},
+      Items{std::nullopt},
+      Items{std::nullopt, std::nullopt},
+      Items{call},
+      Items{call, std::nullopt},
+      Items{std::nullopt, support::base64_encode(std::vector<std::uint8_t>{1, 2})},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    platform::PageMessage m;
+    m.posted = rows[i];
+    const auto read = parse_page_message(m);
+    ASSERT_FALSE(read.has_value()) << "row " << i;
+    EXPECT_EQ(read.error().text, "malformed call: not JSON (at byte 1)") << "row " << i;
+    EXPECT_EQ(read.error().error, std::nullopt) << "row " << i;
+    EXPECT_FALSE(read.error().key.has_value()) << "row " << i;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/xdg_directories.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/tray_pixmaps.hpp"
+#include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/window_events.hpp"
 #include "platform/gtk/window_state.hpp"
 
@@ -122,10 +123,14 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     // The identifier names the windows' class (X11) and app id (Wayland), so
     // the desktop files them under the launcher of the same name.
     g_set_prgname(s.identifier.c_str());
+    WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
     gdk_set_program_class(s.identifier.c_str());
+    // Before the first web view: pages from anywhere run confined or not at all.
+    if (auto confined = sandbox.confine(webkit_web_context_get_default()); !confined)
+      return std::unexpected(confined.error());
     if (g_application_id_is_valid(s.identifier.c_str())) {
       instance_.reset(g_application_new(s.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
       g_signal_connect(instance_.get(), "activate", G_CALLBACK(&GtkApp::on_activate), this);
