@@ -320,6 +320,10 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
 
   std::expected<std::optional<int>, std::string> run(platform::AppHandlers handlers) override {
     handlers_ = std::move(handlers);
+    // App Nap would delay the pages' timers while no window is in front.
+    activity_ = [NSProcessInfo.processInfo
+        beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
+                          reason:@"Price alerts arrive on time"];
     post([this] {
       if (handlers_.on_ready) {
         if (auto ready = handlers_.on_ready(); !ready) {
@@ -332,6 +336,8 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
     running_ = true;
     [NSApp run];
     running_ = false;
+    [NSProcessInfo.processInfo endActivity:activity_];
+    activity_ = nil;
     // Windows still open go with the application; the core hears nothing.
     handlers_ = {};
     while (auto* left = windows_.any()) {
@@ -401,6 +407,13 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
       }
     }
     configuration.defaultWebpagePreferences.allowsContentJavaScript = !ws.javascript_disabled;
+    // The default store is the persistent one: cookies and local storage
+    // outlast the program, session cookies excepted.
+    configuration.websiteDataStore = WKWebsiteDataStore.defaultDataStore;
+    // An alert that a page checks for on a timer must not come late while
+    // its window is hidden.
+    if (@available(macOS 14.0, *))
+      configuration.preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;
     KorvelWebView* view = [[KorvelWebView alloc] initWithFrame:content configuration:configuration];
     if (ws.user_agent) view.customUserAgent = ns_text(*ws.user_agent);
     // Added to WebKit's own drop types, which it keeps handling.
@@ -581,6 +594,7 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   platform::TraySpec tray_;
   NSStatusItem* status_item_ = nil;
   KorvelStatusTarget* status_target_ = nil;
+  id<NSObject> activity_ = nil;
 };
 
 platform::WindowState CocoaWindow::state() const {

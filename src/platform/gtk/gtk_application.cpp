@@ -132,6 +132,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     }
     loop_.reset(g_main_loop_new(nullptr, FALSE));
     icon_ = s.icon;
+    keep_cookies(s.identifier);
     return {};
   }
 
@@ -231,6 +232,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     webkit_settings_set_enable_page_cache(wk, FALSE);
     webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
     if (ws.user_agent) webkit_settings_set_user_agent(wk, ws.user_agent->c_str());
+    // An alert that a page checks for on a timer must not come late while
+    // its window is minimised or hidden.
+    for (WebKitFeature* feature : hidden_page_throttling())
+      webkit_settings_set_feature_enabled(wk, feature, FALSE);
 
     auto handle = std::make_unique<GtkWindowHandle>(
         *this, ws.label, window, view,
@@ -321,6 +326,39 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     // This start shows no window: end the launcher's busy feedback.
     gdk_notify_startup_complete();
     return true;
+  }
+
+  // Cookies go to an SQLite store beside the engine's local storage (the
+  // program's data directory), so a login outlasts the program. The engine
+  // keeps session cookies out of it and its third-party policy stays.
+  static void keep_cookies(const std::string& identifier) {
+    GCharPtr directory(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+    g_mkdir_with_parents(directory.get(), 0700);
+    GCharPtr file(g_build_filename(directory.get(), "cookies.sqlite", nullptr));
+    WebKitWebsiteDataManager* data =
+        webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                 file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+
+  // The engine's features that slow the timers of pages nobody sees; those
+  // this engine does not know are left out.
+  static const std::vector<WebKitFeature*>& hidden_page_throttling() {
+    static const std::vector<WebKitFeature*> found = [] {
+      static constexpr std::string_view kNames[] = {"HiddenPageDOMTimerThrottling",
+                                                    "HiddenPageDOMTimerThrottlingAutoIncreases"};
+      std::vector<WebKitFeature*> features;
+      // The list holds the features; it is kept for as long as the program runs.
+      WebKitFeatureList* all = webkit_settings_get_all_features();
+      for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        const char* id = webkit_feature_get_identifier(feature);
+        for (auto name : kNames)
+          if (id && name == id) features.push_back(feature);
+      }
+      return features;
+    }();
+    return found;
   }
 
   // The window system gets the icon at the sizes it draws, not as one large

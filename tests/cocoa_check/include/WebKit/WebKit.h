@@ -48,8 +48,24 @@ typedef NS_ENUM(NSInteger, WKUserScriptInjectionTime) {
 @property(nonatomic) BOOL allowsContentJavaScript; /* macOS 11 */
 @end
 
+typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy) {
+  WKInactiveSchedulingPolicySuspend,
+  WKInactiveSchedulingPolicyThrottle,
+  WKInactiveSchedulingPolicyNone,
+}; /* macOS 14 */
+
+@interface WKPreferences : NSObject
+@property(nonatomic) WKInactiveSchedulingPolicy inactiveSchedulingPolicy; /* macOS 14 */
+@end
+
+@interface WKWebsiteDataStore : NSObject
++ (WKWebsiteDataStore*)defaultDataStore;
+@end
+
 @interface WKWebViewConfiguration : NSObject <NSCopying>
 @property(nonatomic, strong) WKUserContentController* userContentController;
+@property(nonatomic, strong) WKPreferences* preferences;
+@property(nonatomic, strong) WKWebsiteDataStore* websiteDataStore;
 @property(nonatomic, copy) WKWebpagePreferences* defaultWebpagePreferences; /* macOS 10.15 */
 @end
 
