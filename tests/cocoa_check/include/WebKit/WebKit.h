@@ -83,6 +83,7 @@ typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy) {
 - (void)webView:(WKWebView*)webView
     didFailProvisionalNavigation:(WKNavigation*)navigation
                        withError:(NSError*)error;
+- (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView;
 @end
 
 @interface WKWebView : NSView
@@ -92,6 +93,7 @@ typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy) {
 @property(nonatomic, readonly, copy) NSURL* URL;
 @property(nonatomic, copy) NSString* customUserAgent;
 - (WKNavigation*)loadRequest:(NSURLRequest*)request;
+- (WKNavigation*)loadHTMLString:(NSString*)string baseURL:(NSURL*)baseURL;
 - (void)evaluateJavaScript:(NSString*)javaScriptString
          completionHandler:(void (^)(id result, NSError* error))completionHandler;
 @end
