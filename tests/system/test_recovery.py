@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import PORT, Service, wait_until
+from conftest import PORT, BusPeer, Service, wait_until
 from test_page_loads import RECORDER_JS
 
 REPLACED = "the web process of window `{}` crashed; loading its page again"
@@ -154,12 +154,15 @@ class SystemBus:
     """A private bus standing in for the system bus, with python-dbusmock's
     NetworkManager and logind on it."""
 
+    MOCK = "org.freedesktop.DBus.Mock"
+
     def __init__(self, tmp_path):
         self.daemon = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
             stdout=subprocess.PIPE, text=True)
         self.address = self.daemon.stdout.readline().strip()
         assert self.address, "dbus-daemon did not start"
+        self.peer = BusPeer(self.address)
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
         self.mocks = []
         for template in ("networkmanager", "logind"):
@@ -168,31 +171,22 @@ class SystemBus:
                     ["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", template],
                     env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT))
         for name in ("org.freedesktop.NetworkManager", "org.freedesktop.login1"):
-            assert wait_until(lambda: self.owned(name), timeout=60), f"no {name}"
-
-    def owned(self, name):
-        out = subprocess.run(["gdbus", "call", "--address", self.address, "--dest",
-                              "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                              "--method", "org.freedesktop.DBus.NameHasOwner", name],
-                             capture_output=True, text=True)
-        return "true" in out.stdout
-
-    def call(self, dest, path, method, *args):
-        subprocess.run(["gdbus", "call", "--address", self.address, "--dest", dest,
-                        "--object-path", path, "--method", method, *args],
-                       check=True, capture_output=True)
+            assert wait_until(lambda: self.peer.name_owner(name), timeout=60), f"no {name}"
 
     def connectivity(self, value):
         # NetworkManager's NMConnectivityState: 1 none, 4 full.
-        self.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
-                  "org.freedesktop.DBus.Mock.SetConnectivity", str(value))
+        self.peer.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                       self.MOCK, "SetConnectivity", "u", (value,))
 
     def wake(self):
-        self.call("org.freedesktop.login1", "/org/freedesktop/login1",
-                  "org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.login1.Manager",
-                  "PrepareForSleep", "b", "[<false>]")
+        GLib = self.peer.GLib
+        self.peer.call("org.freedesktop.login1", "/org/freedesktop/login1", self.MOCK,
+                       "EmitSignal", "sssav",
+                       ("org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                        [GLib.Variant("b", False)]))
 
     def close(self):
+        self.peer.close()
         for proc in self.mocks + [self.daemon]:
             proc.terminate()
             proc.wait(timeout=10)
