@@ -140,7 +140,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     }
     loop_.reset(g_main_loop_new(nullptr, FALSE));
     icon_ = s.icon;
-    keep_cookies(s.identifier);
+    identifier_ = s.identifier;
     return {};
   }
 
@@ -150,6 +150,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       loop_.reset();
       return std::nullopt;
     }
+    // Only the program that runs opens the store.
+    keep_cookies(identifier_);
     post([this] {
       if (handlers_.on_ready) {
         if (auto ready = handlers_.on_ready(); !ready) {
@@ -679,6 +681,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
 
   friend class GtkWindowHandle;
   settings::AppIcon icon_;
+  std::string identifier_;
   bool icons_set_ = false;
   bool ready_ = false;  // the windows of the settings exist
   GMainLoopPtr loop_;
