@@ -44,7 +44,8 @@ def test_a_minimised_main_windows_timer_fires_every_second(service, start_korvel
       document.addEventListener('visibilitychange', () => {
         if (document.visibilityState !== 'hidden') return;
         const from = ticks.length;
-        setTimeout(() => report('hidden-ticks', ticks.slice(from)), 12000);
+        // The engine starts to slow a hidden page's timers after some seconds.
+        setTimeout(() => report('hidden-ticks', ticks.slice(from)), 20000);
       });
       report('ready', true);
     </script>""")
@@ -54,6 +55,6 @@ def test_a_minimised_main_windows_timer_fires_every_second(service, start_korvel
     subprocess.run(["xdotool", "windowminimize", str(main[0])], check=True)
     ticks = service.wait_report("hidden-ticks", timeout=60)
     gaps = [b - a for a, b in zip(ticks, ticks[1:])]
-    # The timeout of 12 s itself may be late by as much as the timers are.
-    assert len(ticks) >= 10, ticks
     assert max(gaps) < 1500, gaps
+    # The timeout of 20 s itself may be late by as much as the timers are.
+    assert len(ticks) >= 18, ticks
