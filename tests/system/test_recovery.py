@@ -172,11 +172,33 @@ class SystemBus:
                     env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT))
         for name in ("org.freedesktop.NetworkManager", "org.freedesktop.login1"):
             assert wait_until(lambda: self.peer.name_owner(name), timeout=60), f"no {name}"
+        # The name comes before the objects: GLib's monitor gives up on a
+        # NetworkManager without its Connectivity.
+        assert wait_until(lambda: self.connectivity() is not None, timeout=60), \
+            "NetworkManager's mock has no Connectivity"
+        # The network is down when the program starts.
+        self.network(state=20, connectivity=1)
+        assert wait_until(lambda: self.connectivity() == 1)
 
-    def connectivity(self, value):
-        # NetworkManager's NMConnectivityState: 1 none, 4 full.
-        self.peer.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
-                       self.MOCK, "SetConnectivity", "u", (value,))
+    def connectivity(self):
+        try:
+            return self.peer.get_property("org.freedesktop.NetworkManager",
+                                          "/org/freedesktop/NetworkManager",
+                                          "org.freedesktop.NetworkManager", "Connectivity")
+        except self.peer.GLib.Error:
+            return None
+
+    def network(self, state, connectivity):
+        """NetworkManager's NMState (20 disconnected, 70 connected to the
+        internet) and NMConnectivityState (1 none, 4 full): GLib's monitor
+        reads the one or the other, by its version."""
+        for method, value in (("SetGlobalConnectionState", state),
+                              ("SetConnectivity", connectivity)):
+            self.peer.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                           self.MOCK, method, "u", (value,))
+
+    def network_back(self):
+        self.network(state=70, connectivity=4)
 
     def wake(self):
         GLib = self.peer.GLib
@@ -204,8 +226,6 @@ def test_the_system_news_retries_at_once(system_bus, start_korvel, news):
     korvel = start_korvel(env_extra={"DBUS_SYSTEM_BUS_ADDRESS": system_bus.address,
                                      # GLib's monitor that asks NetworkManager
                                      "GIO_USE_NETWORK_MONITOR": "networkmanager"})
-    if news == "network back":
-        system_bus.connectivity(1)
     # Tries at once, then after 1, 2, 4 and 8 s: the next is at 31 s.
     time.sleep(17)
     service = Service(PORT)
@@ -214,7 +234,7 @@ def test_the_system_news_retries_at_once(system_bus, start_korvel, news):
         time.sleep(1)
         told = time.monotonic()
         if news == "network back":
-            system_bus.connectivity(4)
+            system_bus.network_back()
         else:
             system_bus.wake()
         service.wait_report("up", timeout=30)

@@ -588,13 +588,19 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     network_monitor_ = g_network_monitor_get_default();
     network_changed_ = g_signal_connect(network_monitor_, "network-changed",
                                         G_CALLBACK(&GtkApp::on_network_changed), this);
+    // GLib's NetworkManager monitor (2.74) tells of NetworkManager's changes
+    // only through the property.
+    network_available_ = g_signal_connect(network_monitor_, "notify::network-available",
+                                          G_CALLBACK(&GtkApp::on_network_available), this);
     system_bus_wait_.reset(g_cancellable_new());
     g_bus_get(G_BUS_TYPE_SYSTEM, system_bus_wait_.get(), &GtkApp::on_system_bus, this);
   }
 
   void unwatch_system() {
-    if (network_changed_) g_signal_handler_disconnect(network_monitor_, network_changed_);
-    network_changed_ = 0;
+    for (gulong* handler : {&network_changed_, &network_available_}) {
+      if (*handler) g_signal_handler_disconnect(network_monitor_, *handler);
+      *handler = 0;
+    }
     if (system_bus_wait_) g_cancellable_cancel(system_bus_wait_.get());
     if (system_bus_ && sleep_subscription_)
       g_dbus_connection_signal_unsubscribe(system_bus_.get(), sleep_subscription_);
@@ -606,6 +612,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     auto* self = static_cast<GtkApp*>(data);
     if (available && self->handlers_.on_system_event)
       self->handlers_.on_system_event(platform::SystemEvent::NetworkAvailable);
+  }
+
+  static void on_network_available(GNetworkMonitor* monitor, GParamSpec*, gpointer data) {
+    on_network_changed(monitor, g_network_monitor_get_network_available(monitor), data);
   }
 
   static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
@@ -694,6 +704,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   std::set<guint> timers_;  // armed by post_after
   GNetworkMonitor* network_monitor_ = nullptr;  // GLib's, never freed
   gulong network_changed_ = 0;
+  gulong network_available_ = 0;
   GObjectPtr<GCancellable> system_bus_wait_;
   GObjectPtr<GDBusConnection> system_bus_;
   guint sleep_subscription_ = 0;
