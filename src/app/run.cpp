@@ -11,6 +11,7 @@
 #include <optional>
 #include <variant>
 
+#include "app/page_recovery.hpp"
 #include "app/tray_and_mini.hpp"
 #include "facilities/app/app_facility.hpp"
 #include "bridge/bridge.hpp"
@@ -27,6 +28,7 @@
 #include "facilities/link_opener/link_opener_facility.hpp"
 #include "facilities/notification/notification_facility.hpp"
 #include "settings/settings.hpp"
+#include "support/rate_limited_log.hpp"
 
 namespace korvel::app {
 namespace {
@@ -129,6 +131,7 @@ int run(platform::Backend backend) {
   auto key = bridge::make_invoke_key(platform::fill_random);
   if (!key) return stop("error while running Korvel desktop: " + key.error());
   bridge::PageLoads loads(app);
+  PageRecoveries recoveries(app, loads, s.service_url, support::RateLimitedLog::shared());
   bridge::Bridge bridge(s.service_url, bridge::build_permission_table(), std::move(*key));
   // The toolkit's built-in facilities come first.
   bridge.register_facility(std::make_unique<facilities::PathFacility>(s.identifier, *backend.directories));
@@ -196,14 +199,28 @@ int run(platform::Backend backend) {
     replying = nullptr;
     if (r.text) message.reply(std::move(*r.text));
   };
-  handlers.on_page_load = [&loads](const std::string& label, const platform::PageLoadEvent& event) {
+  handlers.on_page_load = [&loads, &recoveries](const std::string& label,
+                                                 const platform::PageLoadEvent& event) {
     loads.page_load(label, label, event);
+    recoveries.page_load(label, event);
   };
-  handlers.on_window_event = [&events, &loads, &app](const std::string& label,
-                                                     const platform::WindowEvent& event) {
+  handlers.on_load_failed = [&recoveries](const std::string& label,
+                                          const platform::LoadFailure& failure) {
+    return recoveries.load_failed(label, failure);
+  };
+  handlers.on_web_process_ended = [&recoveries](const std::string& label,
+                                                const platform::WebProcessEnded& ended) {
+    recoveries.web_process_ended(label, ended);
+  };
+  handlers.on_system_event = [&recoveries](platform::SystemEvent event) {
+    recoveries.system_event(event);
+  };
+  handlers.on_window_event = [&events, &loads, &recoveries, &app](
+                                 const std::string& label, const platform::WindowEvent& event) {
     events.window_event(label, event);
     if (!std::holds_alternative<platform::window_events::Destroyed>(event)) return;
     loads.closed(label);
+    recoveries.closed(label);
     // The tray does not keep the program alive: the last window ends it.
     const auto open = app.window_labels();
     if (open.empty() || (open.size() == 1 && open.front() == label)) app.exit(kExitOk);

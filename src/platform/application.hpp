@@ -2,6 +2,7 @@
 // The seam between the portable core and a desktop backend: windows by
 // label, the UI thread, the event loop and the program's exit.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -51,6 +52,31 @@ struct PageLoadEvent {
   };
   Kind kind = Kind::Started;
   std::string url;
+};
+
+// A main-frame load that failed, as the engine reports it. A navigation
+// that was cancelled or replaced by another is not a failure.
+struct LoadFailure {
+  enum class Kind {
+    Network,      // no route, refused, reset, timed out, name not resolved
+    Certificate,  // the server's TLS certificate was not accepted
+    Other,        // anything else the engine shows its own page for
+  };
+  Kind kind = Kind::Other;
+  std::string url;      // the address that failed to load
+  std::string message;  // the engine's words
+};
+
+// A web view's web process ended without the program closing the window.
+struct WebProcessEnded {
+  enum class Reason { Crashed, MemoryLimit, Other };
+  Reason reason = Reason::Crashed;
+};
+
+// What the system reports that may make an unreachable service reachable.
+enum class SystemEvent {
+  NetworkAvailable,  // the network came back, or changed
+  Resumed,           // the system woke from sleep
 };
 
 // Sizes and positions in physical (device) pixels.
@@ -109,6 +135,12 @@ class Window {
   virtual void evaluate_script(
       std::string script,
       std::function<void(std::expected<void, std::string>)> done = nullptr) = 0;
+
+  // Loads `url` in the window's web view, as a navigation of its own.
+  virtual void load_url(const std::string& url) = 0;
+  // Shows `html`, one of the program's own pages, at an address of no
+  // origin (kOwnPageAddress in the core), so the bridge refuses it.
+  virtual void show_own_page(const std::string& html) = 0;
 
   virtual WindowState state() const = 0;
   virtual std::expected<void, std::string> hide() = 0;
@@ -193,6 +225,14 @@ struct AppHandlers {
   std::function<void(PageMessage)> on_page_message;
   // A web view's loads, in the order the engine reports them (UI thread).
   std::function<void(const std::string& window_label, const PageLoadEvent& event)> on_page_load;
+  // A main-frame load failed (UI thread); true when the program shows its
+  // own page for it instead of the engine's.
+  std::function<bool(const std::string& window_label, const LoadFailure& failure)> on_load_failed;
+  // A web view's web process ended (UI thread).
+  std::function<void(const std::string& window_label, const WebProcessEnded& ended)>
+      on_web_process_ended;
+  // The network came back or the system woke (UI thread).
+  std::function<void(SystemEvent event)> on_system_event;
   // Runs once, on the UI thread, when the loop is ready; an error ends the
   // loop and run() returns it.
   std::function<std::expected<void, std::string>()> on_ready;
@@ -233,6 +273,9 @@ class Application {
   // there (the web engine's own work, posted work); in the order of posting
   // among these.
   virtual void post_when_idle(std::function<void()> work) { post(std::move(work)); }
+  // UI thread: runs `work` on the UI thread once `delay` has passed; never
+  // after the loop has ended.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
   // Any thread: ends the event loop; run() then returns `status`. Once the
   // loop has ended, does nothing.
   virtual void exit(int status) = 0;

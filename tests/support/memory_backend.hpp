@@ -2,11 +2,13 @@
 // An in-memory desktop backend: windows are records, posted work runs when
 // the test drains it. Drives the core without a display.
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/application.hpp"
 #include "platform/tray.hpp"
@@ -39,6 +41,8 @@ struct MemoryWindow final : platform::Window {
       }
     }
   }
+  void load_url(const std::string& url) override { loads.push_back(url); }
+  void show_own_page(const std::string& html) override { own_pages.push_back(html); }
   platform::WindowState state() const override {
     auto s = window_state;
     s.visible = visible;
@@ -66,6 +70,8 @@ struct MemoryWindow final : platform::Window {
   int shows = 0;
   int focuses = 0;
   std::vector<std::string> scripts;
+  std::vector<std::string> loads;      // addresses load_url was given
+  std::vector<std::string> own_pages;  // pages show_own_page was given
   platform::WindowState window_state;  // what state() answers, `visible` aside
   std::optional<platform::Monitor> monitor;
   int hides = 0;
@@ -90,15 +96,24 @@ class MemoryApp final : public platform::Application, public platform::TrayHost 
     return cursor;
   }
   void post(std::function<void()> work) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    timers.emplace_back(delay, std::move(work));
+  }
   void exit(int status) override;
   std::expected<void, std::string> build_tray(platform::TraySpec spec) override;
 
   // Test controls.
   void drain();
+  // Runs every armed timer, whatever its delay; those they arm wait.
+  void fire_timers() {
+    auto due = std::exchange(timers, {});
+    for (auto& [delay, work] : due) work();
+  }
   void close(std::string_view label);
   MemoryWindow* window(std::string_view label);
 
   std::optional<int> exit_status;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
   int creations = 0;
   std::optional<std::string> fail_create;  // the next creations fail with this
   std::optional<std::string> fail_tray;

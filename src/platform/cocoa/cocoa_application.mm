@@ -2,6 +2,7 @@
 
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
+#include <Network/Network.h>
 #include <dispatch/dispatch.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include "platform/cocoa/cocoa_parts.hpp"
 #include "platform/cocoa/file_drags.hpp"
 #include "platform/cocoa/geometry.hpp"
+#include "platform/cocoa/load_errors.hpp"
 #include "platform/cocoa/menu_bar.hpp"
 #include "platform/cocoa/opener_commands.hpp"
 #include "platform/cocoa/tray_clicks.hpp"
@@ -121,6 +123,16 @@ class CocoaWindow final : public platform::Window {
             }];
   }
 
+  void load_url(const std::string& url) override {
+    NSURL* address = [NSURL URLWithString:ns_text(url)];
+    if (address != nil) [view_ loadRequest:[NSURLRequest requestWithURL:address]];
+  }
+
+  void show_own_page(const std::string& html) override {
+    // No base address: the page is about:blank, of no origin.
+    [view_ loadHTMLString:ns_text(html) baseURL:nil];
+  }
+
   platform::WindowState state() const override;
 
   std::expected<void, std::string> hide() override {
@@ -184,6 +196,8 @@ class CocoaWindow final : public platform::Window {
 
   void received(WKScriptMessage* message);
   void load(platform::PageLoadEvent::Kind kind, bool with_url);
+  void failed(NSError* error);
+  void process_ended();
   void will_close();
 
   void report(const platform::WindowEvent& event);
@@ -320,6 +334,12 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
 
   std::expected<std::optional<int>, std::string> run(platform::AppHandlers handlers) override {
     handlers_ = std::move(handlers);
+    alive_ = std::make_shared<bool>(true);
+    // App Nap would delay the pages' timers while no window is in front.
+    activity_ = [NSProcessInfo.processInfo
+        beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
+                          reason:@"Price alerts arrive on time"];
+    watch_system();
     post([this] {
       if (handlers_.on_ready) {
         if (auto ready = handlers_.on_ready(); !ready) {
@@ -332,6 +352,10 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
     running_ = true;
     [NSApp run];
     running_ = false;
+    alive_.reset();  // timers still armed do nothing
+    unwatch_system();
+    [NSProcessInfo.processInfo endActivity:activity_];
+    activity_ = nil;
     // Windows still open go with the application; the core hears nothing.
     handlers_ = {};
     while (auto* left = windows_.any()) {
@@ -401,6 +425,13 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
       }
     }
     configuration.defaultWebpagePreferences.allowsContentJavaScript = !ws.javascript_disabled;
+    // The default store is the persistent one: cookies and local storage
+    // outlast the program, session cookies excepted.
+    configuration.websiteDataStore = WKWebsiteDataStore.defaultDataStore;
+    // An alert that a page checks for on a timer must not come late while
+    // its window is hidden.
+    if (@available(macOS 14.0, *))
+      configuration.preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;
     KorvelWebView* view = [[KorvelWebView alloc] initWithFrame:content configuration:configuration];
     if (ws.user_agent) view.customUserAgent = ns_text(*ws.user_agent);
     // Added to WebKit's own drop types, which it keeps handling.
@@ -452,6 +483,14 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
     // The main queue is serial: work runs in the order it was posted.
     dispatch_async(dispatch_get_main_queue(), ^{
       platform::run_posted_work(work);
+    });
+  }
+
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    std::weak_ptr<bool> alive = alive_;
+    const std::int64_t after = std::chrono::nanoseconds(delay).count();
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, after), dispatch_get_main_queue(), ^{
+      if (alive.lock()) platform::run_posted_work(work);
     });
   }
 
@@ -528,6 +567,15 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
     if (handlers_.on_page_load) handlers_.on_page_load(label, event);
   }
 
+  bool load_failed(const std::string& label, const platform::LoadFailure& failure) {
+    return handlers_.on_load_failed && handlers_.on_load_failed(label, failure);
+  }
+
+  void web_process_ended(const std::string& label) {
+    if (handlers_.on_web_process_ended)
+      handlers_.on_web_process_ended(label, {platform::WebProcessEnded::Reason::Crashed});
+  }
+
   // The window is going: out of the registry first, then the core hears.
   void window_closed(const std::string& closing) {
     const std::string label = closing;  // `closing` goes with the handle
@@ -552,6 +600,42 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   }
 
  private:
+  // The network's return (Network framework's path monitor) and the
+  // system's waking may make an unreachable service reachable.
+  void watch_system() {
+    path_monitor_ = nw_path_monitor_create();
+    nw_path_monitor_set_queue(path_monitor_, dispatch_get_main_queue());
+    std::weak_ptr<bool> alive = alive_;
+    __block bool first = true;
+    nw_path_monitor_set_update_handler(path_monitor_, ^(nw_path_t path) {
+      // The first update tells how things are at the start.
+      const bool was_first = std::exchange(first, false);
+      if (was_first || !alive.lock() || nw_path_get_status(path) != nw_path_status_satisfied) return;
+      system_event(platform::SystemEvent::NetworkAvailable);
+    });
+    nw_path_monitor_start(path_monitor_);
+    wake_observer_ = [NSWorkspace.sharedWorkspace.notificationCenter
+        addObserverForName:NSWorkspaceDidWakeNotification
+                    object:nil
+                     queue:NSOperationQueue.mainQueue
+                usingBlock:^(NSNotification* note) {
+                  (void)note;
+                  if (alive.lock()) system_event(platform::SystemEvent::Resumed);
+                }];
+  }
+
+  void unwatch_system() {
+    if (path_monitor_ != nil) nw_path_monitor_cancel(path_monitor_);
+    path_monitor_ = nil;
+    if (wake_observer_ != nil)
+      [NSWorkspace.sharedWorkspace.notificationCenter removeObserver:wake_observer_];
+    wake_observer_ = nil;
+  }
+
+  void system_event(platform::SystemEvent event) {
+    if (handlers_.on_system_event) handlers_.on_system_event(event);
+  }
+
   // stop: ends the loop after the event being handled; the posted event
   // makes sure there is one.
   void stop_loop() {
@@ -581,6 +665,10 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   platform::TraySpec tray_;
   NSStatusItem* status_item_ = nil;
   KorvelStatusTarget* status_target_ = nil;
+  std::shared_ptr<bool> alive_;  // while the loop runs
+  id<NSObject> activity_ = nil;
+  nw_path_monitor_t path_monitor_ = nil;
+  id<NSObject> wake_observer_ = nil;
 };
 
 platform::WindowState CocoaWindow::state() const {
@@ -645,6 +733,20 @@ void CocoaWindow::received(WKScriptMessage* message) {
 
 void CocoaWindow::load(platform::PageLoadEvent::Kind kind, bool with_url) {
   app_.page_load(label_, {kind, with_url ? url() : std::string()});
+}
+
+void CocoaWindow::failed(NSError* error) {
+  const auto kind = load_failure_kind(text_of(error.domain), static_cast<long>(error.code));
+  if (!kind) return;
+  id failing = error.userInfo[NSURLErrorFailingURLStringErrorKey];
+  const std::string address = [failing isKindOfClass:[NSString class]] ? text_of(failing) : url();
+  app_.load_failed(label_, {*kind, address, text_of(error.localizedDescription)});
+}
+
+void CocoaWindow::process_ended() {
+  // A window the program closes has no delegate by then: this is a crash,
+  // or the system ending the process.
+  app_.web_process_ended(label_);
 }
 
 void CocoaWindow::will_close() { app_.window_closed(label_); }
@@ -725,14 +827,20 @@ void CocoaWindow::drag(DragStep step, id<NSDraggingInfo> info) {
 - (void)webView:(WKWebView*)webView
     didFailNavigation:(WKNavigation*)navigation
             withError:(NSError*)error {
-  (void)webView, (void)navigation, (void)error;
+  (void)webView, (void)navigation;
+  if (self.owner) self.owner->failed(error);
   if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Finished, false);
 }
 - (void)webView:(WKWebView*)webView
     didFailProvisionalNavigation:(WKNavigation*)navigation
                        withError:(NSError*)error {
-  (void)webView, (void)navigation, (void)error;
+  (void)webView, (void)navigation;
+  if (self.owner) self.owner->failed(error);
   if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Finished, false);
+}
+- (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
+  (void)webView;
+  if (self.owner) self.owner->process_ended();
 }
 - (void)observeValueForKeyPath:(NSString*)keyPath
                       ofObject:(id)object

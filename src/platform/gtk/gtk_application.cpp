@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -67,6 +68,13 @@ class GtkWindowHandle final : public platform::Window {
     webkit_web_view_evaluate_javascript(
         view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         slot ? &GtkWindowHandle::script_done : nullptr, slot);
+  }
+
+  void load_url(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+
+  void show_own_page(const std::string& html) override {
+    // No base address: the page is about:blank, of no origin.
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
   }
 
   platform::WindowState state() const override { return window_state(window_, traits_); }
@@ -137,6 +145,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     }
     loop_.reset(g_main_loop_new(nullptr, FALSE));
     icon_ = s.icon;
+    identifier_ = s.identifier;
     return {};
   }
 
@@ -146,6 +155,8 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       loop_.reset();
       return std::nullopt;
     }
+    // Only the program that runs opens the store.
+    keep_cookies(identifier_);
     post([this] {
       if (handlers_.on_ready) {
         if (auto ready = handlers_.on_ready(); !ready) {
@@ -154,12 +165,17 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
         }
       }
       ready_ = true;
+      // After the first pages have started loading: the network monitor
+      // may ask the system bus as it starts.
+      watch_system();
     });
     g_main_loop_run(loop_.get());
     // Work still waiting for an idle loop goes unrun: what it refers to may
     // end with the loop.
     g_source_remove_by_user_data(&idle_);
     idle_ = {};
+    for (guint timer : std::exchange(timers_, {})) g_source_remove(timer);
+    unwatch_system();
     // Windows still open when the loop ends go with the application, and
     // the core, which has finished, hears nothing of it.
     // (on_destroy unregisters each one.)
@@ -236,6 +252,10 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     webkit_settings_set_enable_page_cache(wk, FALSE);
     webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
     if (ws.user_agent) webkit_settings_set_user_agent(wk, ws.user_agent->c_str());
+    // An alert that a page checks for on a timer must not come late while
+    // its window is minimised or hidden.
+    for (WebKitFeature* feature : hidden_page_throttling())
+      webkit_settings_set_feature_enabled(wk, feature, FALSE);
 
     auto handle = std::make_unique<GtkWindowHandle>(
         *this, ws.label, window, view,
@@ -248,6 +268,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     g_signal_connect(widget, "destroy", G_CALLBACK(&GtkApp::on_destroy), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
     g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkApp::on_uri_changed), raw);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&GtkApp::on_load_failed), raw);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&GtkApp::on_tls_failed), raw);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkApp::on_web_process_ended), raw);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     windows_.add(ws.label, std::move(handle));
     connect_window_events(window, view, [this, label = ws.label](const platform::WindowEvent& e) {
@@ -282,6 +305,25 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     idle_.work.push_back(std::move(work));
     if (!std::exchange(idle_.scheduled, true))
       g_idle_add_full(G_PRIORITY_LOW, &GtkApp::drain_idle, &idle_, nullptr);
+  }
+
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    struct Timer {
+      GtkApp* app;
+      std::function<void()> work;
+      guint id = 0;
+    };
+    auto* timer = new Timer{this, std::move(work)};
+    timer->id = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          auto* t = static_cast<Timer*>(data);
+          t->app->timers_.erase(t->id);
+          platform::run_posted_work(t->work);
+          return G_SOURCE_REMOVE;
+        },
+        timer, [](gpointer data) { delete static_cast<Timer*>(data); });
+    timers_.insert(timer->id);
   }
 
   void exit(int status) override {
@@ -326,6 +368,39 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     // This start shows no window: end the launcher's busy feedback.
     gdk_notify_startup_complete();
     return true;
+  }
+
+  // Cookies go to an SQLite store beside the engine's local storage (the
+  // program's data directory), so a login outlasts the program. The engine
+  // keeps session cookies out of it and its third-party policy stays.
+  static void keep_cookies(const std::string& identifier) {
+    GCharPtr directory(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+    g_mkdir_with_parents(directory.get(), 0700);
+    GCharPtr file(g_build_filename(directory.get(), "cookies.sqlite", nullptr));
+    WebKitWebsiteDataManager* data =
+        webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                 file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+
+  // The engine's features that slow the timers of pages nobody sees; those
+  // this engine does not know are left out.
+  static const std::vector<WebKitFeature*>& hidden_page_throttling() {
+    static const std::vector<WebKitFeature*> found = [] {
+      static constexpr std::string_view kNames[] = {"HiddenPageDOMTimerThrottling",
+                                                    "HiddenPageDOMTimerThrottlingAutoIncreases"};
+      std::vector<WebKitFeature*> features;
+      // The list holds the features; it is kept for as long as the program runs.
+      WebKitFeatureList* all = webkit_settings_get_all_features();
+      for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        const char* id = webkit_feature_get_identifier(feature);
+        for (auto name : kNames)
+          if (id && name == id) features.push_back(feature);
+      }
+      return features;
+    }();
+    return found;
   }
 
   // The window system gets the icon at the sizes it draws, not as one large
@@ -448,6 +523,132 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
     }
   }
 
+  static gboolean report_failure(GtkWindowHandle* handle, platform::LoadFailure failure) {
+    GtkApp& self = handle->app();
+    if (!self.handlers_.on_load_failed) return FALSE;
+    return self.handlers_.on_load_failed(handle->label(), failure) ? TRUE : FALSE;
+  }
+
+  // TRUE when the program shows its own page instead of the engine's.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer data) {
+    using Kind = platform::LoadFailure::Kind;
+    // A navigation cancelled, or given up for another, did not fail.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+      return FALSE;
+    // What the engine could not show, as against what it could not reach.
+    const bool other = error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+                       error->domain == WEBKIT_DOWNLOAD_ERROR ||
+                       g_error_matches(error, WEBKIT_NETWORK_ERROR,
+                                       WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+                       g_error_matches(error, WEBKIT_NETWORK_ERROR,
+                                       WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST);
+    return report_failure(static_cast<GtkWindowHandle*>(data),
+                          {other ? Kind::Other : Kind::Network, uri ? uri : "", error->message});
+  }
+
+  static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                GTlsCertificateFlags flags, gpointer data) {
+    return report_failure(static_cast<GtkWindowHandle*>(data),
+                          {platform::LoadFailure::Kind::Certificate, uri ? uri : "",
+                           certificate_problem(flags)});
+  }
+
+  static std::string certificate_problem(GTlsCertificateFlags flags) {
+    static constexpr std::pair<GTlsCertificateFlags, const char*> kProblems[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, "the certificate's issuer is not trusted"},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, "the certificate is for another site"},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, "the certificate is not valid yet"},
+        {G_TLS_CERTIFICATE_EXPIRED, "the certificate has expired"},
+        {G_TLS_CERTIFICATE_REVOKED, "the certificate has been revoked"},
+        {G_TLS_CERTIFICATE_INSECURE, "the certificate's algorithm is insecure"},
+    };
+    std::string text;
+    for (const auto& [flag, problem] : kProblems) {
+      if ((flags & flag) == 0) continue;
+      if (!text.empty()) text += "; ";
+      text += problem;
+    }
+    return text.empty() ? "the certificate was not accepted" : text;
+  }
+
+  static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                   gpointer data) {
+    using Reason = platform::WebProcessEnded::Reason;
+    auto* handle = static_cast<GtkWindowHandle*>(data);
+    GtkApp& self = handle->app();
+    if (!self.handlers_.on_web_process_ended) return;
+    const Reason why = reason == WEBKIT_WEB_PROCESS_CRASHED ? Reason::Crashed
+                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? Reason::MemoryLimit
+                                                                            : Reason::Other;
+    self.handlers_.on_web_process_ended(handle->label(), {why});
+  }
+
+  // The network's return (GLib's network monitor) and the system's waking
+  // (logind on the system bus, where there is one) may make an unreachable
+  // service reachable.
+  void watch_system() {
+    network_monitor_ = g_network_monitor_get_default();
+    network_changed_ = g_signal_connect(network_monitor_, "network-changed",
+                                        G_CALLBACK(&GtkApp::on_network_changed), this);
+    // GLib's NetworkManager monitor (2.74) tells of NetworkManager's changes
+    // only through the property.
+    network_available_ = g_signal_connect(network_monitor_, "notify::network-available",
+                                          G_CALLBACK(&GtkApp::on_network_available), this);
+    system_bus_wait_.reset(g_cancellable_new());
+    g_bus_get(G_BUS_TYPE_SYSTEM, system_bus_wait_.get(), &GtkApp::on_system_bus, this);
+  }
+
+  void unwatch_system() {
+    for (gulong* handler : {&network_changed_, &network_available_}) {
+      if (*handler) g_signal_handler_disconnect(network_monitor_, *handler);
+      *handler = 0;
+    }
+    if (system_bus_wait_) g_cancellable_cancel(system_bus_wait_.get());
+    if (system_bus_ && sleep_subscription_)
+      g_dbus_connection_signal_unsubscribe(system_bus_.get(), sleep_subscription_);
+    sleep_subscription_ = 0;
+    system_bus_.reset();
+  }
+
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    if (available && self->handlers_.on_system_event)
+      self->handlers_.on_system_event(platform::SystemEvent::NetworkAvailable);
+  }
+
+  static void on_network_available(GNetworkMonitor* monitor, GParamSpec*, gpointer data) {
+    on_network_changed(monitor, g_network_monitor_get_network_available(monitor), data);
+  }
+
+  static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &raw));
+    GErrorPtr error(raw);
+    // Cancelled: the loop has ended, and `data` may be gone. Without a system
+    // bus, nobody tells of sleep.
+    if (!bus) return;
+    auto* self = static_cast<GtkApp*>(data);
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    self->sleep_subscription_ = g_dbus_connection_signal_subscribe(
+        bus.get(), "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+        "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &GtkApp::on_prepare_for_sleep,
+        self, nullptr);
+    self->system_bus_ = std::move(bus);
+  }
+
+  static void on_prepare_for_sleep(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                   const gchar*, GVariant* parameters, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    gboolean going = TRUE;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+    g_variant_get(parameters, "(b)", &going);
+    if (!going && self->handlers_.on_system_event)
+      self->handlers_.on_system_event(platform::SystemEvent::Resumed);
+  }
+
   static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     const char* uri = webkit_web_view_get_uri(view);
     report_load(static_cast<GtkWindowHandle*>(data),
@@ -495,6 +696,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
 
   friend class GtkWindowHandle;
   settings::AppIcon icon_;
+  std::string identifier_;
   bool icons_set_ = false;
   bool ready_ = false;  // the windows of the settings exist
   GMainLoopPtr loop_;
@@ -504,6 +706,13 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
   platform::WindowRegistry<GtkWindowHandle> windows_;
   std::unique_ptr<SniTray> tray_;
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
+  std::set<guint> timers_;  // armed by post_after
+  GNetworkMonitor* network_monitor_ = nullptr;  // GLib's, never freed
+  gulong network_changed_ = 0;
+  gulong network_available_ = 0;
+  GObjectPtr<GCancellable> system_bus_wait_;
+  GObjectPtr<GDBusConnection> system_bus_;
+  guint sleep_subscription_ = 0;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   struct IdleQueue {

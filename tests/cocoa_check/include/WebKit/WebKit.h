@@ -48,8 +48,24 @@ typedef NS_ENUM(NSInteger, WKUserScriptInjectionTime) {
 @property(nonatomic) BOOL allowsContentJavaScript; /* macOS 11 */
 @end
 
+typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy) {
+  WKInactiveSchedulingPolicySuspend,
+  WKInactiveSchedulingPolicyThrottle,
+  WKInactiveSchedulingPolicyNone,
+}; /* macOS 14 */
+
+@interface WKPreferences : NSObject
+@property(nonatomic) WKInactiveSchedulingPolicy inactiveSchedulingPolicy; /* macOS 14 */
+@end
+
+@interface WKWebsiteDataStore : NSObject
++ (WKWebsiteDataStore*)defaultDataStore;
+@end
+
 @interface WKWebViewConfiguration : NSObject <NSCopying>
 @property(nonatomic, strong) WKUserContentController* userContentController;
+@property(nonatomic, strong) WKPreferences* preferences;
+@property(nonatomic, strong) WKWebsiteDataStore* websiteDataStore;
 @property(nonatomic, copy) WKWebpagePreferences* defaultWebpagePreferences; /* macOS 10.15 */
 @end
 
@@ -67,6 +83,7 @@ typedef NS_ENUM(NSInteger, WKUserScriptInjectionTime) {
 - (void)webView:(WKWebView*)webView
     didFailProvisionalNavigation:(WKNavigation*)navigation
                        withError:(NSError*)error;
+- (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView;
 @end
 
 @interface WKWebView : NSView
@@ -76,6 +93,7 @@ typedef NS_ENUM(NSInteger, WKUserScriptInjectionTime) {
 @property(nonatomic, readonly, copy) NSURL* URL;
 @property(nonatomic, copy) NSString* customUserAgent;
 - (WKNavigation*)loadRequest:(NSURLRequest*)request;
+- (WKNavigation*)loadHTMLString:(NSString*)string baseURL:(NSURL*)baseURL;
 - (void)evaluateJavaScript:(NSString*)javaScriptString
          completionHandler:(void (^)(id result, NSError* error))completionHandler;
 @end

@@ -1,0 +1,229 @@
+#include "app/page_recovery.hpp"
+
+#include <embedded.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace korvel::app {
+
+using Step = PageRecovery::Step;
+
+PageRecovery::Clock::duration PageRecovery::backoff(unsigned retry) {
+  // 2^5 s is past the longest wait already.
+  const Clock::duration wait = std::chrono::seconds(std::int64_t{1} << std::min(retry, 5u));
+  return std::min(wait, kLongestWait);
+}
+
+void PageRecovery::committed(const std::string& url, bool service_page) {
+  address_ = url;
+  waiting_.reset();
+  timer_ = 0;  // a retry still armed finds nothing to do
+  if (service_page) failures_ = 0;
+}
+
+Step PageRecovery::load_failed(const platform::LoadFailure& failure, bool own) {
+  using Kind = platform::LoadFailure::Kind;
+  // Foreign pages, and failures other than the network's or a certificate's,
+  // are the engine's to show.
+  if (!own || failure.kind == Kind::Other) return {};
+  address_ = failure.url;
+  if (failure.kind == Kind::Certificate) {
+    // Not retried silently: only the page's button tries again.
+    timer_ = 0;
+    return show(Trouble::Certificate, failure.message, std::nullopt);
+  }
+  return show(Trouble::Network, failure.message, backoff(failures_++));
+}
+
+Step PageRecovery::process_ended(const std::string& showing, Clock::time_point now) {
+  if (waiting_) {
+    // The process that showed the program's own page: show it again, and
+    // the retry already armed stays.
+    Step step;
+    step.what = Step::Do::ShowOwnPage;
+    step.address = address_;
+    step.trouble = waiting_->trouble;
+    step.detail = waiting_->detail;
+    step.retrying = timer_ != 0;
+    return step;
+  }
+  if (!showing.empty()) address_ = showing;
+  while (!crashes_.empty() && now - crashes_.front() >= kCrashWindow) crashes_.pop_front();
+  crashes_.push_back(now);
+  if (crashes_.size() < kCrashLimit) {
+    crash_retries_ = 0;
+    return load();
+  }
+  return show(Trouble::Crashes, "", backoff(crash_retries_++));
+}
+
+Step PageRecovery::network_back() {
+  // A certificate does not change with the network, and a page that keeps
+  // crashing is no network matter.
+  if (!waiting_ || waiting_->trouble != Trouble::Network) return {};
+  failures_ = 0;
+  return load();
+}
+
+Step PageRecovery::retry_due(std::uint64_t timer) {
+  if (timer == 0 || timer != timer_) return {};
+  return load();
+}
+
+Step PageRecovery::show(Trouble trouble, std::string detail,
+                        std::optional<Clock::duration> delay) {
+  waiting_ = Waiting{trouble, detail};
+  Step step;
+  step.what = Step::Do::ShowOwnPage;
+  step.address = address_;
+  step.trouble = trouble;
+  step.detail = std::move(detail);
+  step.retrying = delay.has_value();
+  step.delay = delay;
+  timer_ = 0;
+  if (delay) step.timer = timer_ = next_timer_++;
+  return step;
+}
+
+Step PageRecovery::load() {
+  // The window is loading the service's page again; a failure shows the
+  // program's page once more.
+  waiting_.reset();
+  timer_ = 0;
+  Step step;
+  step.what = Step::Do::Load;
+  step.address = address_;
+  return step;
+}
+
+namespace {
+
+std::string html_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The page with each {{name}} in it replaced by its value, in one pass, so
+// a value is never read as a mark.
+std::string fill(std::string_view page,
+                 std::initializer_list<std::pair<std::string_view, std::string>> values) {
+  std::string out;
+  for (;;) {
+    const auto open = page.find("{{");
+    const auto close = open == std::string_view::npos ? open : page.find("}}", open);
+    if (close == std::string_view::npos) break;
+    out += page.substr(0, open);
+    const auto name = page.substr(open + 2, close - open - 2);
+    for (const auto& [key, value] : values)
+      if (key == name) out += value;
+    page.remove_prefix(close + 2);
+  }
+  out += page;
+  return out;
+}
+
+}  // namespace
+
+std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
+                         std::string_view address, bool retrying) {
+  using Trouble = PageRecovery::Trouble;
+  std::string_view heading;
+  std::string_view reason;
+  switch (trouble) {
+    case Trouble::Network:
+      heading = "無法連上柯維爾服務";
+      reason = "網路或服務目前沒有回應。";
+      break;
+    case Trouble::Certificate:
+      heading = "無法確認柯維爾服務的安全憑證";
+      reason = "服務的安全憑證無法驗證，為了您的安全，程式不會自動重試。";
+      break;
+    case Trouble::Crashes:
+      heading = "網頁一再意外結束";
+      reason = "顯示這個網頁的程序在一分鐘內結束了數次。";
+      break;
+  }
+  return fill(korvel::embedded("offline.html"),
+              {{"heading", html_text(heading)},
+               {"reason", html_text(reason)},
+               {"detail", html_text(detail)},
+               {"retrying", retrying ? "程式會自動重試。" : ""},
+               {"address", html_text(address)}});
+}
+
+PageRecoveries::PageRecoveries(platform::Application& app, bridge::PageLoads& loads,
+                               settings::Url service, support::RateLimitedLog& log, Now now)
+    : app_(app), loads_(loads), service_(std::move(service)), log_(log), now_(std::move(now)) {}
+
+void PageRecoveries::page_load(const std::string& label, const platform::PageLoadEvent& event) {
+  if (event.kind != platform::PageLoadEvent::Kind::Committed || event.url == kOwnPageAddress) return;
+  windows_[label].committed(event.url, settings::is_own_page(service_, event.url));
+}
+
+bool PageRecoveries::load_failed(const std::string& label, const platform::LoadFailure& failure) {
+  auto step = windows_[label].load_failed(failure, settings::is_own_page(service_, failure.url));
+  apply(label, step);
+  return step.what == Step::Do::ShowOwnPage;
+}
+
+void PageRecoveries::web_process_ended(const std::string& label,
+                                       const platform::WebProcessEnded& ended) {
+  auto page = loads_.current(label);
+  // Calls in flight, listeners and channels of the page end with it.
+  loads_.closed(label);
+  auto& recovery = windows_[label];
+  const bool was_waiting = recovery.waiting();
+  auto step = recovery.process_ended(page && page->url != kOwnPageAddress ? page->url : "", now_());
+  if (!was_waiting) {
+    std::string_view why = "ended";
+    switch (ended.reason) {
+      case platform::WebProcessEnded::Reason::Crashed: why = "crashed"; break;
+      case platform::WebProcessEnded::Reason::MemoryLimit: why = "went over its memory limit"; break;
+      case platform::WebProcessEnded::Reason::Other: break;
+    }
+    log_.write("Korvel: the web process of window `" + label + "` " + std::string(why) +
+               (step.what == Step::Do::Load
+                    ? "; loading its page again"
+                    : "; it ended too often within a minute, showing the offline page"));
+  }
+  apply(label, step);
+}
+
+void PageRecoveries::system_event(platform::SystemEvent) {
+  for (auto& [label, recovery] : windows_) apply(label, recovery.network_back());
+}
+
+void PageRecoveries::closed(const std::string& label) {
+  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+}
+
+void PageRecoveries::apply(const std::string& label, const Step& step) {
+  if (step.what == Step::Do::Nothing) return;
+  platform::Window* window = app_.find_window(label);
+  if (window == nullptr) return;
+  if (step.what == Step::Do::Load) {
+    window->load_url(step.address);
+  } else {
+    window->show_own_page(offline_page(step.trouble, step.detail, step.address, step.retrying));
+  }
+  if (!step.delay) return;
+  app_.post_after(std::chrono::ceil<std::chrono::milliseconds>(*step.delay),
+                  [this, label, timer = step.timer] {
+                    auto it = windows_.find(label);
+                    if (it != windows_.end()) apply(label, it->second.retry_due(timer));
+                  });
+}
+
+}  // namespace korvel::app

@@ -1,0 +1,120 @@
+#pragma once
+// What a window does when its page cannot be shown: a web process that ended
+// is replaced at once, an unreachable service is tried again after a backoff,
+// and a page that keeps failing gives way to the program's own offline page.
+// The backend only reports and loads; every rule is here.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/page_loads.hpp"
+#include "platform/application.hpp"
+#include "settings/url.hpp"
+#include "support/rate_limited_log.hpp"
+
+namespace korvel::app {
+
+// One window's recovery, with time given by the caller.
+class PageRecovery {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Why the window shows the program's own page.
+  enum class Trouble { Network, Certificate, Crashes };
+
+  struct Step {
+    enum class Do { Nothing, Load, ShowOwnPage };
+    Do what = Do::Nothing;
+    // Load: the address to load; ShowOwnPage: the one its button loads.
+    std::string address;
+    Trouble trouble = Trouble::Network;  // ShowOwnPage
+    std::string detail;                  // ShowOwnPage: the engine's words, if any
+    bool retrying = false;               // ShowOwnPage: a retry is armed
+    // A retry to arm: retry_due(timer) once `delay` has passed.
+    std::optional<Clock::duration> delay;
+    std::uint64_t timer = 0;
+  };
+
+  // A web process that ends this often within kCrashWindow is not replaced
+  // at once any more.
+  static constexpr std::size_t kCrashLimit = 3;
+  static constexpr Clock::duration kCrashWindow = std::chrono::minutes(1);
+  static constexpr Clock::duration kLongestWait = std::chrono::seconds(30);
+
+  // 1, 2, 4 … seconds for the retries after a first failure, at most 30.
+  static Clock::duration backoff(unsigned retry);
+
+  // A document committed: the service's or a foreign one (never the
+  // program's own page).
+  void committed(const std::string& url, bool service_page);
+  // A load failed; `own` when it was one of the service's pages. Only those
+  // are the program's to recover.
+  Step load_failed(const platform::LoadFailure& failure, bool own);
+  // The web process ended while the window showed `showing` (empty when not
+  // known).
+  Step process_ended(const std::string& showing, Clock::time_point now);
+  // The system reports the network back, or that it woke from sleep.
+  Step network_back();
+  Step retry_due(std::uint64_t timer);
+
+  // Whether the program's own page is shown, or about to be.
+  bool waiting() const { return waiting_.has_value(); }
+
+ private:
+  Step show(Trouble trouble, std::string detail, std::optional<Clock::duration> delay);
+  Step load();
+
+  std::string address_;
+  struct Waiting {
+    Trouble trouble;
+    std::string detail;
+  };
+  std::optional<Waiting> waiting_;
+  unsigned failures_ = 0;       // network failures since the service's page last came
+  unsigned crash_retries_ = 0;  // retries since the crashes went over the limit
+  std::deque<Clock::time_point> crashes_;
+  std::uint64_t timer_ = 0;  // the armed retry; 0 when none
+  std::uint64_t next_timer_ = 1;
+};
+
+// The program's own page, to be shown with no origin of the service's: why
+// the service's page is not shown, and a "重新連線" link to `address`.
+std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
+                         std::string_view address, bool retrying);
+
+// The address that a window's own page has once shown.
+inline constexpr std::string_view kOwnPageAddress = "about:blank";
+
+// The recovery of every window, driving the windows through the seam.
+class PageRecoveries {
+ public:
+  using Now = std::function<PageRecovery::Clock::time_point()>;
+
+  // All must outlive this. UI thread only.
+  PageRecoveries(platform::Application& app, bridge::PageLoads& loads, settings::Url service,
+                 support::RateLimitedLog& log, Now now = PageRecovery::Clock::now);
+
+  void page_load(const std::string& label, const platform::PageLoadEvent& event);
+  // True when the program shows its own page for it.
+  bool load_failed(const std::string& label, const platform::LoadFailure& failure);
+  void web_process_ended(const std::string& label, const platform::WebProcessEnded& ended);
+  void system_event(platform::SystemEvent event);
+  void closed(const std::string& label);
+
+ private:
+  void apply(const std::string& label, const PageRecovery::Step& step);
+
+  platform::Application& app_;
+  bridge::PageLoads& loads_;
+  settings::Url service_;
+  support::RateLimitedLog& log_;
+  Now now_;
+  std::map<std::string, PageRecovery, std::less<>> windows_;
+};
+
+}  // namespace korvel::app

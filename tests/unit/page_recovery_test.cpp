@@ -1,0 +1,283 @@
+// Page recovery: a crashed web process is replaced at once until it keeps
+// crashing, an unreachable service is retried after a growing wait, a
+// certificate error only by the page's button; time is the test's own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/page_recovery.hpp"
+#include "support/memory_backend.hpp"
+
+namespace korvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Do = PageRecovery::Step::Do;
+using Trouble = PageRecovery::Trouble;
+using Kind = platform::LoadFailure::Kind;
+using Clock = PageRecovery::Clock;
+
+constexpr const char* kPage = "https://korvel.tw/";
+
+platform::LoadFailure failure(Kind kind, std::string url = kPage) {
+  return {kind, std::move(url), "Could not connect: Connection refused"};
+}
+
+TEST(PageRecovery, BackoffDoublesFromOneSecondToThirty) {
+  std::vector<long> seconds;
+  for (unsigned retry = 0; retry < 8; ++retry)
+    seconds.push_back(std::chrono::duration_cast<std::chrono::seconds>(PageRecovery::backoff(retry)).count());
+  EXPECT_EQ(seconds, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
+  EXPECT_EQ(PageRecovery::backoff(1000), 30s);
+}
+
+TEST(PageRecovery, AnUnreachableServiceIsRetriedUntilItAnswers) {
+  PageRecovery r;
+  std::vector<Clock::duration> waits;
+  for (int i = 0; i < 7; ++i) {
+    auto shown = r.load_failed(failure(Kind::Network), true);
+    ASSERT_EQ(shown.what, Do::ShowOwnPage);
+    EXPECT_EQ(shown.address, kPage);
+    EXPECT_EQ(shown.trouble, Trouble::Network);
+    EXPECT_EQ(shown.detail, "Could not connect: Connection refused");
+    EXPECT_TRUE(shown.retrying);
+    ASSERT_TRUE(shown.delay.has_value());
+    waits.push_back(*shown.delay);
+    EXPECT_EQ(r.retry_due(shown.timer + 1000).what, Do::Nothing) << "not the armed retry";
+    auto retry = r.retry_due(shown.timer);
+    EXPECT_EQ(retry.what, Do::Load);
+    EXPECT_EQ(retry.address, kPage);
+    EXPECT_EQ(r.retry_due(shown.timer).what, Do::Nothing) << "a retry runs once";
+  }
+  EXPECT_EQ(waits, (std::vector<Clock::duration>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
+
+  // Once the service's page has come, the next failure starts over.
+  r.committed(kPage, true);
+  EXPECT_FALSE(r.waiting());
+  EXPECT_EQ(r.load_failed(failure(Kind::Network), true).delay, 1s);
+}
+
+TEST(PageRecovery, ASuccessCancelsTheArmedRetry) {
+  PageRecovery r;
+  auto shown = r.load_failed(failure(Kind::Network, "https://korvel.tw/board"), true);
+  // The user pressed the button, and the page came.
+  r.committed("https://korvel.tw/board", true);
+  EXPECT_EQ(r.retry_due(shown.timer).what, Do::Nothing);
+  EXPECT_EQ(r.network_back().what, Do::Nothing);
+}
+
+TEST(PageRecovery, OnlyTheServicesPagesFailingOnTheNetworkAreRecovered) {
+  struct Row {
+    Kind kind;
+    bool own;
+    Do what;
+    bool retried;
+  } rows[] = {
+      {Kind::Network, true, Do::ShowOwnPage, true},
+      {Kind::Certificate, true, Do::ShowOwnPage, false},
+      {Kind::Other, true, Do::Nothing, false},
+      {Kind::Network, false, Do::Nothing, false},
+      {Kind::Certificate, false, Do::Nothing, false},
+  };
+  for (const auto& row : rows) {
+    PageRecovery r;
+    auto step = r.load_failed(failure(row.kind, "https://elsewhere.example/"), row.own);
+    EXPECT_EQ(step.what, row.what) << static_cast<int>(row.kind) << row.own;
+    EXPECT_EQ(step.delay.has_value(), row.retried);
+    EXPECT_EQ(step.retrying, row.retried);
+    EXPECT_EQ(r.waiting(), row.what == Do::ShowOwnPage);
+  }
+}
+
+TEST(PageRecovery, ACertificateErrorIsRetriedOnlyByTheButton) {
+  PageRecovery r;
+  auto shown = r.load_failed(failure(Kind::Certificate), true);
+  EXPECT_EQ(shown.trouble, Trouble::Certificate);
+  EXPECT_EQ(shown.timer, 0U);
+  EXPECT_EQ(r.network_back().what, Do::Nothing);
+  EXPECT_EQ(r.retry_due(0).what, Do::Nothing);
+}
+
+TEST(PageRecovery, TheNetworkComingBackRetriesAtOnceAndStartsTheWaitsOver) {
+  PageRecovery r;
+  PageRecovery::Step shown;
+  for (int i = 0; i < 4; ++i) {
+    shown = r.load_failed(failure(Kind::Network), true);
+    r.retry_due(shown.timer);
+  }
+  shown = r.load_failed(failure(Kind::Network), true);
+  EXPECT_EQ(shown.delay, 16s);
+  auto now = r.network_back();
+  EXPECT_EQ(now.what, Do::Load);
+  EXPECT_EQ(now.address, kPage);
+  EXPECT_EQ(r.retry_due(shown.timer).what, Do::Nothing) << "the armed retry is spent";
+  EXPECT_EQ(r.network_back().what, Do::Nothing) << "already loading";
+  EXPECT_EQ(r.load_failed(failure(Kind::Network), true).delay, 1s);
+}
+
+TEST(PageRecovery, ACrashedPageIsLoadedAgainUntilItCrashesThreeTimesInAMinute) {
+  PageRecovery r;
+  r.committed(kPage, true);
+  const Clock::time_point t0{};
+  auto first = r.process_ended("https://korvel.tw/#board", t0);
+  EXPECT_EQ(first.what, Do::Load);
+  EXPECT_EQ(first.address, "https://korvel.tw/#board") << "the address it showed";
+  EXPECT_EQ(r.process_ended("", t0 + 20s).address, "https://korvel.tw/#board");
+  auto third = r.process_ended("https://korvel.tw/#board", t0 + 40s);
+  ASSERT_EQ(third.what, Do::ShowOwnPage);
+  EXPECT_EQ(third.trouble, Trouble::Crashes);
+  EXPECT_EQ(third.address, "https://korvel.tw/#board");
+  EXPECT_EQ(third.delay, 1s);
+  EXPECT_EQ(r.network_back().what, Do::Nothing) << "no network matter";
+  // The process that shows the program's own page ended: that page comes
+  // back, and the armed retry stays.
+  auto again = r.process_ended("", t0 + 40500ms);
+  EXPECT_EQ(again.what, Do::ShowOwnPage);
+  EXPECT_TRUE(again.retrying);
+  EXPECT_FALSE(again.delay.has_value());
+  EXPECT_EQ(r.retry_due(third.timer).what, Do::Load);
+  // Still crashing: the waits grow.
+  r.committed("https://korvel.tw/#board", true);
+  auto fourth = r.process_ended("", t0 + 42s);
+  EXPECT_EQ(fourth.delay, 2s);
+  EXPECT_EQ(r.retry_due(fourth.timer).address, "https://korvel.tw/#board");
+  r.committed(kPage, true);
+  EXPECT_EQ(r.process_ended("", t0 + 45s).delay, 4s);
+}
+
+TEST(PageRecovery, CrashesFartherApartThanAMinuteAreEachLoadedAgain) {
+  PageRecovery r;
+  r.committed(kPage, true);
+  const Clock::time_point t0{};
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(r.process_ended(kPage, t0 + i * 31s).what, Do::Load) << i;
+}
+
+TEST(OfflinePage, SaysWhyAndLinksTheAddressWithEveryTextEscaped) {
+  const auto page = offline_page(Trouble::Network, "<b>refused</b> & \"gone\"",
+                                 "https://korvel.tw/?a=1&b=\"2\"", true);
+  EXPECT_NE(page.find("無法連上柯維爾服務"), std::string::npos);
+  EXPECT_NE(page.find("程式會自動重試。"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;refused&lt;/b&gt; &amp; &quot;gone&quot;"), std::string::npos);
+  EXPECT_NE(page.find(R"(href="https://korvel.tw/?a=1&amp;b=&quot;2&quot;">重新連線</a>)"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<b>refused"), std::string::npos);
+  EXPECT_EQ(page.find("{{"), std::string::npos);
+  EXPECT_NE(page.find("prefers-color-scheme: dark"), std::string::npos);
+
+  // A value is never read as a mark.
+  EXPECT_NE(offline_page(Trouble::Network, "{{address}}", "https://korvel.tw/", true)
+                .find(R"(<p class="detail">{{address}}</p>)"),
+            std::string::npos);
+
+  const auto certificate = offline_page(Trouble::Certificate, "", "https://korvel.tw/", false);
+  EXPECT_NE(certificate.find("安全憑證"), std::string::npos);
+  EXPECT_EQ(certificate.find("程式會自動重試。"), std::string::npos);
+  EXPECT_NE(offline_page(Trouble::Crashes, "", "https://korvel.tw/", true).find("一再意外結束"),
+            std::string::npos);
+}
+
+struct PageRecoveriesTest : ::testing::Test {
+  testing::MemoryApp app;
+  bridge::PageLoads loads{app};
+  std::vector<std::string> lines;
+  support::RateLimitedLog log{10, 1s, [this](std::string_view line) { lines.emplace_back(line); }};
+  Clock::time_point now{};
+  PageRecoveries recoveries{app, loads, *settings::Url::parse("https://korvel.tw/"), log,
+                            [this] { return now; }};
+  std::vector<std::string> forgotten;
+
+  void SetUp() override {
+    loads.on_forget([this](const std::string& label) { forgotten.push_back(label); });
+    for (const char* label : {"main", "mini"}) {
+      platform::WindowSpec spec;
+      spec.settings.label = label;
+      spec.url = label == std::string("main") ? "https://korvel.tw/" : "https://korvel.tw/mini";
+      ASSERT_TRUE(app.create_window(spec).has_value());
+      commit(label, spec.url);
+    }
+  }
+  void commit(const std::string& label, const std::string& url) {
+    for (auto kind : {platform::PageLoadEvent::Kind::Started, platform::PageLoadEvent::Kind::Committed,
+                      platform::PageLoadEvent::Kind::Finished}) {
+      platform::PageLoadEvent event{kind, kind == platform::PageLoadEvent::Kind::Committed ? url : ""};
+      loads.page_load(label, label, event);
+      recoveries.page_load(label, event);
+    }
+  }
+  testing::MemoryWindow& window(std::string_view label) { return *app.window(label); }
+};
+
+TEST_F(PageRecoveriesTest, ACrashDropsThePagesWorkAndLoadsItsAddressAgain) {
+  const auto load = loads.current("main")->load;
+  loads.page_load("main", "main", {platform::PageLoadEvent::Kind::UrlChanged, "https://korvel.tw/#b"});
+  std::optional<std::expected<void, std::string>> outcome;
+  recoveries.web_process_ended("main", {platform::WebProcessEnded::Reason::Crashed});
+  EXPECT_EQ(window("main").loads, (std::vector<std::string>{"https://korvel.tw/#b"}));
+  EXPECT_TRUE(window("mini").loads.empty());
+  EXPECT_EQ(forgotten, (std::vector<std::string>{"main"}));
+  EXPECT_FALSE(loads.current("main").has_value());
+  loads.evaluate("main", load, "late()", [&](auto done) { outcome = done; });
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->has_value()) << "an answer for the old page is dropped";
+  EXPECT_TRUE(window("main").scripts.empty());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Korvel: the web process of window `main` crashed; loading its page again"}));
+}
+
+TEST_F(PageRecoveriesTest, AThirdCrashInAMinuteShowsTheOwnPageAndRetriesLater) {
+  for (int i = 0; i < 3; ++i) {
+    now += 5s;
+    recoveries.web_process_ended("mini", {platform::WebProcessEnded::Reason::Crashed});
+    if (i < 2) commit("mini", "https://korvel.tw/mini");
+  }
+  EXPECT_EQ(window("mini").loads.size(), 2U);
+  ASSERT_EQ(window("mini").own_pages.size(), 1U);
+  EXPECT_NE(window("mini").own_pages[0].find("一再意外結束"), std::string::npos);
+  EXPECT_NE(lines.back().find("ended too often within a minute"), std::string::npos);
+  ASSERT_EQ(app.timers.size(), 1U);
+  EXPECT_EQ(app.timers[0].first, 1000ms);
+  app.fire_timers();
+  EXPECT_EQ(window("mini").loads.size(), 3U);
+}
+
+TEST_F(PageRecoveriesTest, AnUnreachableServiceShowsTheOwnPageUntilARetryLoadsIt) {
+  platform::LoadFailure down{Kind::Network, "https://korvel.tw/", "Connection refused"};
+  EXPECT_TRUE(recoveries.load_failed("main", down));
+  ASSERT_EQ(window("main").own_pages.size(), 1U);
+  EXPECT_NE(window("main").own_pages[0].find("Connection refused"), std::string::npos);
+  // The own page commits at an address of no origin; it is not the service's page.
+  commit("main", std::string(kOwnPageAddress));
+  ASSERT_EQ(app.timers.size(), 1U);
+  app.fire_timers();
+  EXPECT_EQ(window("main").loads, (std::vector<std::string>{"https://korvel.tw/"}));
+  EXPECT_TRUE(recoveries.load_failed("main", down));
+  EXPECT_EQ(app.timers.at(0).first, 2000ms);
+  // The network came back before the retry was due.
+  recoveries.system_event(platform::SystemEvent::NetworkAvailable);
+  EXPECT_EQ(window("main").loads.size(), 2U);
+  EXPECT_TRUE(window("mini").loads.empty()) << "mini was not waiting";
+  commit("main", "https://korvel.tw/");
+  app.fire_timers();
+  EXPECT_EQ(window("main").loads.size(), 2U) << "the stale retry does nothing";
+
+  platform::LoadFailure foreign{Kind::Network, "https://elsewhere.example/", "refused"};
+  EXPECT_FALSE(recoveries.load_failed("main", foreign));
+  EXPECT_TRUE(app.timers.empty());
+}
+
+TEST_F(PageRecoveriesTest, AClosedWindowIsForgotten) {
+  platform::LoadFailure down{Kind::Network, "https://korvel.tw/mini", "refused"};
+  EXPECT_TRUE(recoveries.load_failed("mini", down));
+  recoveries.closed("mini");
+  app.close("mini");
+  app.fire_timers();
+  recoveries.system_event(platform::SystemEvent::Resumed);
+  EXPECT_TRUE(window("main").loads.empty());
+}
+
+}  // namespace
+}  // namespace korvel::app
