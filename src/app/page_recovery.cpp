@@ -193,7 +193,7 @@ void PageRecoveries::web_process_ended(const std::string& label,
       case platform::WebProcessEnded::Reason::MemoryLimit: why = "went over its memory limit"; break;
       case platform::WebProcessEnded::Reason::Other: break;
     }
-    log_.write("Korvel: the web process of window `" + label + "` " + std::string(why) +
+    log_.write("korvel: the web process of window `" + label + "` " + std::string(why) +
                (step.what == Step::Do::Load
                     ? "; loading its page again"
                     : "; it ended too often within a minute, showing the offline page"));

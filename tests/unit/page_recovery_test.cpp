@@ -225,7 +225,7 @@ TEST_F(PageRecoveriesTest, ACrashDropsThePagesWorkAndLoadsItsAddressAgain) {
   EXPECT_FALSE(outcome->has_value()) << "an answer for the old page is dropped";
   EXPECT_TRUE(window("main").scripts.empty());
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Korvel: the web process of window `main` crashed; loading its page again"}));
+                       "korvel: the web process of window `main` crashed; loading its page again"}));
 }
 
 TEST_F(PageRecoveriesTest, AThirdCrashInAMinuteShowsTheOwnPageAndRetriesLater) {
