@@ -21,6 +21,24 @@ SERVICE = f"http://127.0.0.1:{PORT}/"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+# The engine runs its sandbox's D-Bus proxy in a bubblewrap that binds the
+# host's root writable and mounts a file over "/.flatpak-info" in it. Run as
+# root, bubblewrap then leaves that file's empty mount point on the host (a
+# start without a session bus does), and with it there the engine takes the
+# machine for a Flatpak and confines nothing: every later start refuses to
+# run. What a test leaves there is removed.
+FLATPAK_INFO = "/.flatpak-info"
+
+
+@pytest.fixture(autouse=True)
+def no_flatpak_marker_left_behind():
+    existed = os.path.lexists(FLATPAK_INFO)
+    yield
+    if (not existed and os.geteuid() == 0 and os.path.isfile(FLATPAK_INFO)
+            and not os.path.islink(FLATPAK_INFO) and os.path.getsize(FLATPAK_INFO) == 0):
+        os.remove(FLATPAK_INFO)
+
+
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "wayland: also run in the Wayland session (Weston) of scripts/test")
