@@ -209,18 +209,17 @@ std::optional<Url> from_guri(GUri* uri) {
   } else {
     // Only addresses with an authority: "mailto:" and "about:" are no places.
     if (raw_host == nullptr) return std::nullopt;
-    // GLib's relaxed reader ends the authority at ";", browsers do not: a
-    // path that does not start with "/" means the two read another host.
+    // A path after a host starts with "/" (g_uri_build asks it); any other
+    // means GLib ended the host early, where a browser reads on.
     if (!path.empty() && path.front() != '/') return std::nullopt;
     auto canonical = canonical_host(raw_host);
     if (!canonical) return std::nullopt;
     host = std::move(*canonical);
   }
   const int port = g_uri_get_port(uri);
-  // The checks above are what g_uri_build asks of its parts.
+  // The paths checked above are what g_uri_build asks of its parts.
   UriPtr built(g_uri_build(kFlags, scheme.c_str(), g_uri_get_userinfo(uri), host.c_str(), port,
-                           path_text, g_uri_get_query(uri),
-                           g_uri_get_fragment(uri)));
+                           path_text, g_uri_get_query(uri), g_uri_get_fragment(uri)));
   if (!built) return std::nullopt;
   GChars written(g_uri_to_string(built.get()));
   if (!written) return std::nullopt;
