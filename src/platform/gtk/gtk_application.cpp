@@ -165,9 +165,9 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
         }
       }
       ready_ = true;
-      // After the first pages have started loading: the network monitor
-      // may ask the system bus as it starts.
-      watch_system();
+      // Once the first pages have had their turn: the network monitor may
+      // ask the system bus as it starts, and nothing needs it sooner.
+      post_when_idle([this] { watch_system(); });
     });
     g_main_loop_run(loop_.get());
     // Work still waiting for an idle loop goes unrun: what it refers to may
