@@ -9,7 +9,7 @@
 #include <map>
 
 #include "bridge/channel.hpp"
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 #include "fuzz_support.hpp"
 
 using namespace korvel;

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "bridge/page_message.hpp"
+#include "bridge/call_message.hpp"
 #include "world.hpp"
 
 using namespace korvel;
@@ -24,7 +24,7 @@ struct Expected {
 };
 
 Expected expected_for(const platform::PageMessage& message) {
-  auto call = bridge::parse_page_message(message);
+  auto call = bridge::read_call_message(message);
   if (call) {
     if (call->key != fuzz::kKey) return {};
     return {1, call->callback, call->error};

@@ -15,7 +15,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/json_reader.hpp"
-#include "bridge/page_message.hpp"
+#include "bridge/call_message.hpp"
 #include "support/task_pool.hpp"
 #include "platform/launcher.hpp"
 #include "platform/notifications.hpp"

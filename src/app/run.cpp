@@ -19,7 +19,7 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/outbox.hpp"
 #include "bridge/page_loads.hpp"
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 #include "facilities/path/path_facility.hpp"
 #include "support/task_pool.hpp"
 #include "facilities/webview/webview_facility.hpp"

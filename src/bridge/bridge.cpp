@@ -6,7 +6,7 @@
 
 #include <embedded.hpp>
 
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 #include "support/rate_limited_log.hpp"
 
 namespace korvel::bridge {
@@ -211,7 +211,7 @@ void Bridge::receive(const platform::PageMessage& message, const PageLoads::Page
 }
 
 void Bridge::receive_unguarded(const platform::PageMessage& message, const PageLoads::Page& page) {
-  auto call = parse_page_message(message);
+  auto call = read_call_message(message);
   if (!call) {
     const MalformedCall& bad = call.error();
     if (!bad.error) return;

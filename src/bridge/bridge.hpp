@@ -16,7 +16,7 @@
 #include "bridge/command.hpp"
 #include "bridge/facility.hpp"
 #include "bridge/page_loads.hpp"
-#include "bridge/page_message.hpp"
+#include "bridge/call_message.hpp"
 #include "bridge/permissions.hpp"
 #include "platform/application.hpp"
 #include "settings/url.hpp"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 
 namespace korvel::bridge {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 #include "settings/url.hpp"
 
 namespace korvel::bridge {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 #include "facilities/link_opener/link_opener_facility.hpp"
 #include "facilities/notification/notification_facility.hpp"
 #include "platform/gtk/fdo_notifications.hpp"

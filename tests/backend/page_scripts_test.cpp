@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 #include "facilities/event/event_facility.hpp"
 #include "facilities/path/path_facility.hpp"
 #include "platform/xdg_directories.hpp"
@@ -264,13 +264,13 @@ TEST_F(PageScripts, BinaryPayloadsTravelRawAndOthersAreConverted) {
     platform::PageMessage m;
     m.posted = std::vector<platform::PageMessage::Item>{records[i]["json"].get<std::string>(),
                                                         records[i]["base64"].get<std::string>()};
-    auto call = parse_page_message(m);
+    auto call = read_call_message(m);
     ASSERT_TRUE(call.has_value()) << call.error().text;
     EXPECT_EQ(std::get<Bytes>(call->body), records[i]["bytes"].get<Bytes>());
   }
   platform::PageMessage conv;
   conv.posted = records[3]["json"].get<std::string>();
-  auto call = parse_page_message(conv);
+  auto call = read_call_message(conv);
   ASSERT_TRUE(call.has_value()) << call.error().text;
   EXPECT_EQ(call->args(), (Json{{"m", {{"a", 1}, {"b", {5}}}},
                                 {"u", {1, 2}},

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 
 namespace korvel::bridge {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 
 namespace korvel::bridge {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bridge/json_reader.hpp"
-#include "bridge/page_message.hpp"
+#include "bridge/call_message.hpp"
 #include "support/same_json.hpp"
 
 namespace korvel::bridge {

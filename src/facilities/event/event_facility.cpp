@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 
 namespace korvel::facilities {
 namespace {

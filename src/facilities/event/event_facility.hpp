@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "facilities/command_facility.hpp"
-#include "facilities/event/window_events.hpp"
+#include "facilities/event/host_events.hpp"
 #include "bridge/page_loads.hpp"
 #include "platform/application.hpp"
 

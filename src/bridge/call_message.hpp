@@ -1,5 +1,5 @@
 #pragma once
-// Page messages (what the transport carries) read into calls.
+// The call message a page posts (what the transport carries), read into a call.
 //
 // The page posts the call message as JSON text:
 //   { "__invokeKey": text, "cmd": text, "callback": u32, "error": u32,
@@ -34,7 +34,7 @@ struct MalformedCall {
   std::string text;
 };
 
-std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessage& message);
+std::expected<Call, MalformedCall> read_call_message(const platform::PageMessage& message);
 
 // The deepest nesting of arrays and objects in a JSON text, counted without
 // parsing it; stops counting once past `limit`.

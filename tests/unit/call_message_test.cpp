@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/page_message.hpp"
+#include "bridge/call_message.hpp"
 #include "support/base64.hpp"
 #include "support/same_json.hpp"
 
@@ -27,8 +27,8 @@ platform::PageMessage message(std::string json, bool raw = false,
   return m;
 }
 
-TEST(PageMessage, ReadsAJsonCall) {
-  auto call = parse_page_message(message(
+TEST(CallMessage, ReadsAJsonCall) {
+  auto call = read_call_message(message(
       R"({"__invokeKey":"k","cmd":"plugin:shell|open","callback":4294967295,"error":0,)"
       R"("options":{"headers":{"X-Trace":"abc"}},"payload":{"path":"https://x.example/"}})"));
   ASSERT_TRUE(call.has_value()) << call.error().text;
@@ -42,8 +42,8 @@ TEST(PageMessage, ReadsAJsonCall) {
   EXPECT_EQ(call->webview_label, "mini-view");
 }
 
-TEST(PageMessage, ReadsARawCall) {
-  auto call = parse_page_message(
+TEST(CallMessage, ReadsARawCall) {
+  auto call = read_call_message(
       message(R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"options":null})", true,
               {0, 1, 255}));
   ASSERT_TRUE(call.has_value()) << call.error().text;
@@ -54,7 +54,7 @@ TEST(PageMessage, ReadsARawCall) {
 
 // The last of repeated members counts, and numbers keep the types
 // Json::parse gives them, with or without a -0 in the text.
-TEST(PageMessage, RepeatedMembersAndNumberTypes) {
+TEST(CallMessage, RepeatedMembersAndNumberTypes) {
   struct Row {
     std::string json;
     Json args;
@@ -68,7 +68,7 @@ TEST(PageMessage, RepeatedMembersAndNumberTypes) {
        Json{{"u", 0U}, {"i", std::int64_t{0}}, {"f", -0.0}, {"p", {2U}}}},
   };
   for (const auto& row : rows) {
-    auto call = parse_page_message(message(row.json));
+    auto call = read_call_message(message(row.json));
     ASSERT_TRUE(call.has_value()) << call.error().text;
     EXPECT_EQ(call->callback, 7U);
     EXPECT_EQ(call->error, 2U);
@@ -77,14 +77,14 @@ TEST(PageMessage, RepeatedMembersAndNumberTypes) {
   }
 }
 
-TEST(PageMessage, NonObjectPayloadsAreKept) {
-  auto call = parse_page_message(
+TEST(CallMessage, NonObjectPayloadsAreKept) {
+  auto call = read_call_message(
       message(R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"payload":null})"));
   ASSERT_TRUE(call.has_value());
   EXPECT_TRUE(std::get<Json>(call->body).is_null());
 }
 
-TEST(PageMessage, NamesWhatIsWrongWithAMalformedCall) {
+TEST(CallMessage, NamesWhatIsWrongWithAMalformedCall) {
   struct Row {
     std::string json;
     bool raw;
@@ -134,7 +134,7 @@ TEST(PageMessage, NamesWhatIsWrongWithAMalformedCall) {
        false, 2, true, "malformed call: field `options.headers` must be an object of strings"},
   };
   for (const auto& row : rows) {
-    auto call = parse_page_message(message(row.json, row.raw));
+    auto call = read_call_message(message(row.json, row.raw));
     ASSERT_FALSE(call.has_value()) << row.json;
     EXPECT_EQ(call.error().text, row.text) << row.json;
     EXPECT_EQ(call.error().error, row.error) << row.json;
@@ -145,7 +145,7 @@ TEST(PageMessage, NamesWhatIsWrongWithAMalformedCall) {
 // What the engine hands over when a page posts anything but a text or a
 // pair of texts (a number, an object, a list of other things): no text, which
 // is read as an empty one and never reaches the fast reader's copy.
-TEST(PageMessage, PostsThatAreNoTextAreMalformedWithNowhereToAnswer) {
+TEST(CallMessage, PostsThatAreNoTextAreMalformedWithNowhereToAnswer) {
   using Items = std::vector<platform::PageMessage::Item>;
   const std::string call = R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2})";
   const decltype(platform::PageMessage::posted) rows[] = {
@@ -160,7 +160,7 @@ TEST(PageMessage, PostsThatAreNoTextAreMalformedWithNowhereToAnswer) {
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     platform::PageMessage m;
     m.posted = rows[i];
-    const auto read = parse_page_message(m);
+    const auto read = read_call_message(m);
     ASSERT_FALSE(read.has_value()) << "row " << i;
     EXPECT_EQ(read.error().text, "malformed call: not JSON (at byte 1)") << "row " << i;
     EXPECT_EQ(read.error().error, std::nullopt) << "row " << i;
@@ -170,7 +170,7 @@ TEST(PageMessage, PostsThatAreNoTextAreMalformedWithNowhereToAnswer) {
 
 // Faults that the JSON reader reports as something other than a syntax
 // error, and nesting too deep to recurse over, are malformed calls too.
-TEST(PageMessage, HostileTextIsMalformedNeverAnException) {
+TEST(CallMessage, HostileTextIsMalformedNeverAnException) {
   const std::string head = R"({"__invokeKey":"k","cmd":"c","callback":1,"error":9,"payload":)";
   const auto nested = [](std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
@@ -193,17 +193,17 @@ TEST(PageMessage, HostileTextIsMalformedNeverAnException) {
   };
   for (const auto& row : rows) {
     std::expected<Call, MalformedCall> call = std::unexpected(MalformedCall{});
-    ASSERT_NO_THROW(call = parse_page_message(message(row.json))) << row.json.substr(0, 80);
+    ASSERT_NO_THROW(call = read_call_message(message(row.json))) << row.json.substr(0, 80);
     ASSERT_FALSE(call.has_value()) << row.json.substr(0, 80);
     EXPECT_EQ(call.error().text, row.text) << row.json.substr(0, 80);
     EXPECT_EQ(call.error().error, row.error) << row.json.substr(0, 80);
   }
   // The deepest nesting allowed, counting the message itself, still reads.
-  auto deepest = parse_page_message(message(head + nested(kMaxNesting - 1) + "}"));
+  auto deepest = read_call_message(message(head + nested(kMaxNesting - 1) + "}"));
   ASSERT_TRUE(deepest.has_value()) << deepest.error().text;
 }
 
-TEST(PageMessage, NestingIsCountedOutsideStringsOnly) {
+TEST(CallMessage, NestingIsCountedOutsideStringsOnly) {
   struct Row {
     std::string_view json;
     std::size_t depth;
@@ -221,13 +221,13 @@ TEST(PageMessage, NestingIsCountedOutsideStringsOnly) {
   EXPECT_EQ(json_nesting(std::string(50, '['), 10), 11U);
 }
 
-TEST(PageMessage, RefusesHugeMessagesButStillReadsWhereToAnswer) {
+TEST(CallMessage, RefusesHugeMessagesButStillReadsWhereToAnswer) {
   std::string json = R"({"__invokeKey":"k","cmd":"c","callback":1,"error":77,)"
                      R"("options":{"headers":{"a":"b"}},"payload":")";
   json.append(kMaxMessageText, 'x');
   json += "\"}";
   const auto size = json.size();
-  auto call = parse_page_message(message(std::move(json)));
+  auto call = read_call_message(message(std::move(json)));
   ASSERT_FALSE(call.has_value());
   EXPECT_EQ(call.error().error, 77U);
   EXPECT_EQ(call.error().key, "k");
@@ -238,7 +238,7 @@ TEST(PageMessage, RefusesHugeMessagesButStillReadsWhereToAnswer) {
   std::string late = R"({"payload":")";
   late.append(kMaxMessageText, 'x');
   late += R"(","error":5,"__invokeKey":"k"})";
-  auto late_call = parse_page_message(message(std::move(late)));
+  auto late_call = read_call_message(message(std::move(late)));
   ASSERT_FALSE(late_call.has_value());
   EXPECT_FALSE(late_call.error().error.has_value());
 }

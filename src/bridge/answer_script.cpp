@@ -1,4 +1,4 @@
-#include "bridge/page_script.hpp"
+#include "bridge/answer_script.hpp"
 
 #include "support/base64.hpp"
 

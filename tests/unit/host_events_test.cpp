@@ -1,4 +1,4 @@
-#include "facilities/event/window_events.hpp"
+#include "facilities/event/host_events.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bridge/page_message.hpp"
+#include "bridge/call_message.hpp"
 
 #include <limits>
 #include <optional>
@@ -137,7 +137,7 @@ Posted read_posted(const platform::PageMessage& message) {
 
 }  // namespace
 
-std::expected<Call, MalformedCall> parse_page_message(const platform::PageMessage& message) {
+std::expected<Call, MalformedCall> read_call_message(const platform::PageMessage& message) {
   Posted posted = read_posted(message);
   const std::string_view text = posted.json;
   MalformedCall bad;
