@@ -12,8 +12,8 @@
 
 namespace korvel::app {
 
-inline constexpr std::string_view kMainLabel = "main";
-inline constexpr std::string_view kMiniLabel = "mini";
+using settings::kMainLabel;
+using settings::kMiniLabel;
 inline constexpr std::string_view kTrayTooltip = "柯維爾 台股到價提醒";
 
 // Shows the window, then focuses it; failures of either are ignored.

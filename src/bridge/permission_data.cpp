@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/permissions.hpp"
+#include "settings/settings.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -147,6 +148,7 @@ const std::vector<FacilityData>& facility_data() {
         "show"},
        {},
        {}},
+      // The link opener's name on the wire: pages call `plugin:shell|open`.
       {"shell", {"open"}, {"execute", "kill", "spawn", "stdin_write"}, {}},
   };
   return data;
@@ -193,7 +195,7 @@ std::map<std::string, FacilityManifest> facility_manifests() {
 PageCapability page_capability() {
   return PageCapability{
       .identifier = "pages",
-      .windows = {"main", "mini"},
+      .windows = {std::string(settings::kMainLabel), std::string(settings::kMiniLabel)},
       .webviews = {},
       .remote_urls = {},
       .permissions = {"core:default", "core:window:allow-show", "core:window:allow-hide",

@@ -25,7 +25,7 @@ std::optional<std::uint64_t> parse_number(std::string_view s) {
 
 WindowSettings main_window() {
   WindowSettings w;
-  w.label = "main";
+  w.label = std::string(kMainLabel);
   w.create_at_start = true;
   w.page = "index.html";
   w.title = "Korvel";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,11 @@ struct Size {
   int height = 0;
   bool operator==(const Size&) const = default;
 };
+
+// The labels of the program's two windows: what the tray, the permission
+// table and pages name them by.
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::string_view kMiniLabel = "mini";
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 enum class Theme { Light, Dark };

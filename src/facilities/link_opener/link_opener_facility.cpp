@@ -86,7 +86,7 @@ std::string pattern_refused_text() {
 
 LinkOpenerFacility::LinkOpenerFacility(platform::Launcher& launcher, support::TaskPool& pool,
                                        OpenPattern pattern)
-    : CommandFacility("shell", {std::string(korvel::embedded("link_opener.js"))}),
+    : CommandFacility(kLinkOpenerPrefix, {std::string(korvel::embedded("link_opener.js"))}),
       launcher_(launcher),
       pool_(pool),
       pattern_(std::move(pattern)) {

@@ -15,6 +15,10 @@
 
 namespace korvel::facilities {
 
+// The name pages call the facility by (`plugin:shell|open`) and the
+// permission table grants it under: the wire's name, which stays.
+inline constexpr std::string_view kLinkOpenerPrefix = "shell";
+
 // The rule every address must pass before it is opened. The text is what
 // error messages quote.
 inline constexpr std::string_view kOpenPatternText =
