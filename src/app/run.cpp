@@ -6,52 +6,46 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "app/page_recovery.hpp"
 #include "app/tray_and_mini.hpp"
-#include "facilities/app/app_facility.hpp"
 #include "bridge/bridge.hpp"
-#include "facilities/event/event_facility.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/message_reply.hpp"
 #include "bridge/outbox.hpp"
 #include "bridge/page_loads.hpp"
-#include "bridge/answer_script.hpp"
+#include "facilities/app/app_facility.hpp"
+#include "facilities/event/event_facility.hpp"
+#include "facilities/link_opener/link_opener_facility.hpp"
+#include "facilities/notification/notification_facility.hpp"
 #include "facilities/path/path_facility.hpp"
-#include "support/task_pool.hpp"
 #include "facilities/webview/webview_facility.hpp"
 #include "facilities/window/window_facility.hpp"
 #include "platform/entropy.hpp"
-#include "facilities/link_opener/link_opener_facility.hpp"
-#include "facilities/notification/notification_facility.hpp"
 #include "settings/settings.hpp"
 #include "support/rate_limited_log.hpp"
+#include "support/task_pool.hpp"
 
 namespace korvel::app {
 namespace {
 
 constexpr std::size_t kSettingsStack = 8 * 1024 * 1024;
+constexpr std::string_view kRunFailed = "error while running Korvel desktop: ";
+constexpr std::string_view kSetupFailed = "Failed to setup app: ";
 
-// The page load whose message the UI thread is handling, and the answer that
-// goes back with that message.
-struct Replying {
-  const std::string& webview_label;
-  std::uint64_t load;
-  std::optional<std::string> text;
-};
-thread_local Replying* replying = nullptr;
-
-int stop(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+int stop(std::string_view prefix, const std::string& message) {
+  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(),
+               message.c_str());
   std::fflush(stderr);
   return kStartFailure;
 }
 
-// Builds the settings on a thread of their own with an 8 MiB stack.
-std::expected<std::optional<settings::AppSettings>, std::string> build_settings_on_thread() {
+// The settings, built on a thread of their own with an 8 MiB stack.
+std::expected<settings::AppSettings, std::string> read_settings() {
   struct Job {
     std::optional<settings::AppSettings> result;
   } job;
@@ -74,181 +68,183 @@ std::expected<std::optional<settings::AppSettings>, std::string> build_settings_
         &job);
   }
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  if (rc != 0) return std::unexpected("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
   pthread_join(thread, nullptr);
-  return std::move(job.result);
+  if (!job.result) return std::unexpected(std::string("failed to create the application settings"));
+  return std::move(*job.result);
 }
+
+// What the program is made of once the toolkit is up, and what it does with
+// the toolkit's reports; lives until the loop has ended.
+class Program {
+ public:
+  Program(platform::Backend& backend, const settings::AppSettings& s, std::string invoke_key)
+      : backend_(backend),
+        app_(*backend.app),
+        s_(s),
+        loads_(app_),
+        recoveries_(app_, loads_, s.service_url, support::RateLimitedLog::shared()),
+        bridge_(s.service_url, bridge::build_permission_table(), std::move(invoke_key)) {}
+
+  // The toolkit's built-in facilities first, then the program's services,
+  // then the program's own command.
+  std::expected<void, std::string> add_facilities() {
+    support::TaskPool& pool = support::TaskPool::shared();
+    bridge_.register_facility(
+        std::make_unique<facilities::PathFacility>(s_.identifier, *backend_.directories));
+    auto events = std::make_unique<facilities::EventFacility>(loads_);
+    events_ = events.get();
+    bridge_.register_facility(std::move(events));
+    bridge_.register_facility(std::make_unique<facilities::WindowFacility>(app_));
+    bridge_.register_facility(std::make_unique<facilities::WebviewFacility>(app_, s_.service_url));
+    bridge_.register_facility(std::make_unique<facilities::AppFacility>(s_, backend_.runtime_version));
+    bridge_.register_facility(
+        std::make_unique<facilities::NotificationFacility>(s_, *backend_.notifications, pool));
+    auto links = facilities::LinkOpenerFacility::create(*backend_.launcher, pool);
+    if (!links) return std::unexpected(links.error());
+    bridge_.register_facility(std::move(*links));
+    bridge_.set_own_command_handler(
+        [this](std::string_view name, const bridge::Call&, const bridge::Resolver& resolver) {
+          if (name != "open_mini_window") return false;
+          if (auto opened = open_mini_window(app_, s_); opened) {
+            resolver.resolve(nullptr);
+          } else {
+            resolver.reject(opened.error());
+          }
+          return true;
+        });
+    // A page that goes away takes its listeners and held channel messages along.
+    loads_.on_forget([events = events_, channels = bridge_.channels()](const std::string& webview_label) {
+      events->forget_webview(webview_label);
+      channels->discard(webview_label, webview_label);
+    });
+    return {};
+  }
+
+  // Answers may come from any thread; pages are touched only on the UI
+  // thread. An answer goes back with its call's message where it can, and
+  // otherwise as a script, batched with the others that pile up for the page
+  // before the UI thread gets to them.
+  void route_answers() {
+    bridge_.set_script_sink([&app = app_, &loads = loads_, outbox = outbox_](
+                                const std::string&, const std::string& webview_label,
+                                std::uint64_t load, std::string script) {
+      if (outbox->add(webview_label, load, script)) {
+        app.post([&loads, outbox] {
+          for (auto& [page, batch] : outbox->take()) loads.evaluate(page.first, page.second, std::move(batch));
+        });
+      }
+    });
+    bridge_.set_answer_sink([replies = replies_](const std::string& webview_label, std::uint64_t load,
+                                                 std::uint32_t callback, std::uint32_t error,
+                                                 const bridge::Answer& answer) {
+      return replies->offer(webview_label, load, callback, error, answer);
+    });
+  }
+
+  // Runs the loop, which opens the windows and then the tray, until the
+  // program ends; returns its exit status.
+  int run() {
+    auto status = app_.run(handlers());
+    if (!status) return stop(kSetupFailed, status.error());
+    if (tray_error_) return stop(kSetupFailed, *tray_error_);
+    // A start that handed over to the running program ends as a quit does.
+    return status->value_or(kExitOk);
+  }
+
+ private:
+  platform::AppHandlers handlers() {
+    platform::AppHandlers h;
+    h.page_scripts = [this](const std::string& label) { return bridge_.page_scripts(label, label); };
+    h.on_ready = [this] { return open_windows(); };
+    h.on_page_message = [this](platform::PageMessage message) { page_message(std::move(message)); };
+    h.on_page_load = [this](const std::string& label, const platform::PageLoadEvent& event) {
+      loads_.page_load(label, label, event);
+      recoveries_.page_load(label, event);
+    };
+    h.on_load_failed = [this](const std::string& label, const platform::LoadFailure& failure) {
+      return recoveries_.load_failed(label, failure);
+    };
+    h.on_web_process_ended = [this](const std::string& label,
+                                    const platform::WebProcessEnded& ended) {
+      recoveries_.web_process_ended(label, ended);
+    };
+    h.on_system_event = [this](platform::SystemEvent event) { recoveries_.system_event(event); };
+    h.on_window_event = [this](const std::string& label, const platform::WindowEvent& event) {
+      window_event(label, event);
+    };
+    h.on_activated_again = [this] { show_main_window(app_); };
+    return h;
+  }
+
+  // The windows the settings create at start; the tray once the web engine
+  // has started, so the main page comes first.
+  std::expected<void, std::string> open_windows() {
+    for (const auto& w : s_.windows) {
+      if (!w.create_at_start) continue;
+      auto url = settings::resolve_page(s_.service_url, w.page);
+      if (!url) return std::unexpected("invalid page address for window `" + w.label + "`");
+      if (auto created = app_.create_window({w, url->str()}); !created)
+        return std::unexpected(created.error());
+    }
+    app_.post_when_idle([this] { add_tray(); });
+    return {};
+  }
+
+  void add_tray() {
+    auto built = backend_.tray ? build_tray(app_, *backend_.tray, s_)
+                               : std::unexpected(std::string("no tray host"));
+    if (!built) {
+      tray_error_ = built.error();
+      app_.exit(kStartFailure);
+    }
+  }
+
+  void page_message(platform::PageMessage message) {
+    // Only a page that has committed can have sent it.
+    auto page = loads_.current(message.webview_label);
+    if (!page) return;
+    // During a navigation, answers wait to learn which document they are for.
+    if (!message.reply || page->navigating) return bridge_.receive(message, *page);
+    auto reply = replies_->handle(message.webview_label, page->load,
+                                  [&] { bridge_.receive(message, *page); });
+    if (reply) message.reply(std::move(*reply));
+  }
+
+  void window_event(const std::string& label, const platform::WindowEvent& event) {
+    events_->window_event(label, event);
+    if (!std::holds_alternative<platform::window_events::Destroyed>(event)) return;
+    loads_.closed(label);
+    recoveries_.closed(label);
+    // The tray does not keep the program alive: the last window ends it.
+    const auto open = app_.window_labels();
+    if (open.empty() || (open.size() == 1 && open.front() == label)) app_.exit(kExitOk);
+  }
+
+  platform::Backend& backend_;
+  platform::Application& app_;
+  const settings::AppSettings& s_;
+  bridge::PageLoads loads_;
+  PageRecoveries recoveries_;
+  bridge::Bridge bridge_;
+  facilities::EventFacility* events_ = nullptr;  // owned by bridge_
+  std::shared_ptr<bridge::Outbox> outbox_ = std::make_shared<bridge::Outbox>();
+  std::shared_ptr<bridge::MessageReply> replies_ = std::make_shared<bridge::MessageReply>(outbox_);
+  std::optional<std::string> tray_error_;
+};
 
 }  // namespace
 
-// A facility registered with the assembly, set up once the settings exist.
-using FacilityFactory = std::function<std::expected<std::unique_ptr<bridge::Facility>, std::string>(
-    const settings::AppSettings&)>;
-
 int run(platform::Backend backend) {
-  platform::Application& app = *backend.app;
-  support::TaskPool& pool = support::TaskPool::shared();
-
-  // The assembly, in order: the page services, the command dispatcher, the
-  // setup step.
-  std::vector<FacilityFactory> facilities;
-  facilities.push_back([&](const settings::AppSettings& s)
-                           -> std::expected<std::unique_ptr<bridge::Facility>, std::string> {
-    return std::make_unique<facilities::NotificationFacility>(s, *backend.notifications, pool);
-  });
-  facilities.push_back([&](const settings::AppSettings&)
-                           -> std::expected<std::unique_ptr<bridge::Facility>, std::string> {
-    auto shell = facilities::LinkOpenerFacility::create(*backend.launcher, pool);
-    if (!shell) return std::unexpected(shell.error());
-    return std::move(*shell);
-  });
-  const settings::AppSettings* current = nullptr;
-  bridge::Bridge::OwnCommandHandler dispatcher =
-      [&](std::string_view name, const bridge::Call&, const bridge::Resolver& resolver) {
-        if (name != "open_mini_window") return false;
-        if (auto opened = open_mini_window(app, *current); opened) {
-          resolver.resolve(nullptr);
-        } else {
-          resolver.reject(opened.error());
-        }
-        return true;
-      };
-  std::function<std::expected<void, std::string>(const settings::AppSettings&)> setup =
-      [&](const settings::AppSettings& s) -> std::expected<void, std::string> {
-    if (!backend.tray) return std::unexpected(std::string("no tray host"));
-    return build_tray(app, *backend.tray, s);
-  };
-
-  auto built = build_settings_on_thread();
-  if (!built) return stop("unable to create thread with 8MiB stack: " + built.error());
-  if (!*built) return stop("failed to create the application settings");
-  const settings::AppSettings& s = **built;
-  current = &s;
-
-  // Building the application: the toolkit, the bridge, then the registered
-  // facilities in the order of registration.
-  if (auto ok = app.build(s); !ok) return stop("error while running Korvel desktop: " + ok.error());
+  auto settings = read_settings();
+  if (!settings) return stop("", settings.error());
+  if (auto built = backend.app->build(*settings); !built) return stop(kRunFailed, built.error());
   auto key = bridge::make_invoke_key(platform::fill_random);
-  if (!key) return stop("error while running Korvel desktop: " + key.error());
-  bridge::PageLoads loads(app);
-  PageRecoveries recoveries(app, loads, s.service_url, support::RateLimitedLog::shared());
-  bridge::Bridge bridge(s.service_url, bridge::build_permission_table(), std::move(*key));
-  // The toolkit's built-in facilities come first.
-  bridge.register_facility(std::make_unique<facilities::PathFacility>(s.identifier, *backend.directories));
-  auto events_owned = std::make_unique<facilities::EventFacility>(loads);
-  facilities::EventFacility& events = *events_owned;
-  bridge.register_facility(std::move(events_owned));
-  bridge.register_facility(std::make_unique<facilities::WindowFacility>(app));
-  bridge.register_facility(std::make_unique<facilities::WebviewFacility>(app, s.service_url));
-  bridge.register_facility(std::make_unique<facilities::AppFacility>(s, backend.runtime_version));
-  for (auto& make : facilities) {
-    auto facility = make(s);
-    if (!facility) return stop("error while running Korvel desktop: " + facility.error());
-    bridge.register_facility(std::move(*facility));
-  }
-  bridge.set_own_command_handler(dispatcher);
-  // A page that goes away takes its listeners and held channel messages along.
-  loads.on_forget([&events, channels = bridge.channels()](const std::string& webview_label) {
-    events.forget_webview(webview_label);
-    channels->discard(webview_label, webview_label);
-  });
-  // Answers may come from any thread; pages are touched only on the UI thread.
-  // Answers that pile up before the UI thread gets to them go to each page
-  // as one script: every evaluation is a round trip to the web process.
-  auto outbox = std::make_shared<bridge::Outbox>();
-  bridge.set_script_sink([&app, &loads, outbox](const std::string&,
-                                                const std::string& webview_label,
-                                                std::uint64_t load, std::string script) {
-    if (outbox->add(webview_label, load, script)) {
-      app.post([&loads, outbox] {
-        for (auto& [page, batch] : outbox->take()) loads.evaluate(page.first, page.second, std::move(batch));
-      });
-    }
-  });
-
-  std::optional<std::string> setup_error;
-  // An answer given while its call's message is being handled goes back with
-  // the message: no script for the page to compile and no trip through the
-  // loop. Only while nothing sent to that page earlier still waits in the
-  // outbox, so answers keep their order; the reply reaches only the document
-  // that sent the message.
-  bridge.set_answer_sink([outbox](const std::string& webview_label, std::uint64_t load,
-                                  std::uint32_t callback, std::uint32_t error,
-                                  const bridge::Answer& answer) {
-    Replying* r = replying;
-    if (r == nullptr || r->text || r->webview_label != webview_label || r->load != load ||
-        !outbox->empty())
-      return false;
-    r->text = bridge::answer_reply(callback, error, answer);
-    return true;
-  });
-
-  platform::AppHandlers handlers;
-  handlers.page_scripts = [&bridge](const std::string& label) {
-    return bridge.page_scripts(label, label);
-  };
-  handlers.on_page_message = [&bridge, &loads](platform::PageMessage message) {
-    // Only a page that has committed can have sent it.
-    auto page = loads.current(message.webview_label);
-    if (!page) return;
-    // During a navigation, answers wait to learn which document they are for.
-    if (!message.reply || page->navigating) return bridge.receive(message, *page);
-    Replying r{message.webview_label, page->load, std::nullopt};
-    replying = &r;
-    bridge.receive(message, *page);
-    replying = nullptr;
-    if (r.text) message.reply(std::move(*r.text));
-  };
-  handlers.on_page_load = [&loads, &recoveries](const std::string& label,
-                                                 const platform::PageLoadEvent& event) {
-    loads.page_load(label, label, event);
-    recoveries.page_load(label, event);
-  };
-  handlers.on_load_failed = [&recoveries](const std::string& label,
-                                          const platform::LoadFailure& failure) {
-    return recoveries.load_failed(label, failure);
-  };
-  handlers.on_web_process_ended = [&recoveries](const std::string& label,
-                                                const platform::WebProcessEnded& ended) {
-    recoveries.web_process_ended(label, ended);
-  };
-  handlers.on_system_event = [&recoveries](platform::SystemEvent event) {
-    recoveries.system_event(event);
-  };
-  handlers.on_window_event = [&events, &loads, &recoveries, &app](
-                                 const std::string& label, const platform::WindowEvent& event) {
-    events.window_event(label, event);
-    if (!std::holds_alternative<platform::window_events::Destroyed>(event)) return;
-    loads.closed(label);
-    recoveries.closed(label);
-    // The tray does not keep the program alive: the last window ends it.
-    const auto open = app.window_labels();
-    if (open.empty() || (open.size() == 1 && open.front() == label)) app.exit(kExitOk);
-  };
-  handlers.on_activated_again = [&app] { show_main_window(app); };
-  handlers.on_ready = [&]() -> std::expected<void, std::string> {
-    for (const auto& w : s.windows) {
-      if (!w.create_at_start) continue;
-      auto url = settings::resolve_page(s.service_url, w.page);
-      if (!url) return std::unexpected("invalid page address for window `" + w.label + "`");
-      if (auto created = app.create_window({w, url->str()}); !created)
-        return std::unexpected(created.error());
-    }
-    // The rest waits for the web engine's start-up: the main page comes first.
-    app.post_when_idle([&] {
-      if (auto done = setup(s); !done) {
-        setup_error = done.error();
-        app.exit(kStartFailure);
-      }
-    });
-    return {};
-  };
-
-  auto status = app.run(std::move(handlers));
-  if (!status) return stop("Failed to setup app: " + status.error());
-  if (setup_error) return stop("Failed to setup app: " + *setup_error);
-  // A start that handed over to the running program ends as a quit does.
-  return status->value_or(kExitOk);
+  if (!key) return stop(kRunFailed, key.error());
+  Program program(backend, *settings, std::move(*key));
+  if (auto added = program.add_facilities(); !added) return stop(kRunFailed, added.error());
+  program.route_answers();
+  return program.run();
 }
 
 }  // namespace korvel::app
