@@ -13,6 +13,7 @@
 #include "platform/cocoa/geometry.hpp"
 #include "platform/cocoa/load_errors.hpp"
 #include "platform/cocoa/menu_bar.hpp"
+#include "platform/cocoa/ns_text.hpp"
 #include "platform/cocoa/opener_commands.hpp"
 #include "platform/cocoa/tray_clicks.hpp"
 #include "platform/process_launcher.hpp"
@@ -27,18 +28,6 @@ namespace {
 
 // The same name as on Linux: the bridge's page script posts to it.
 NSString* const kMessageHandler = @"korvel";
-
-NSString* ns_text(std::string_view text) {
-  NSString* value = [[NSString alloc] initWithBytes:text.data()
-                                             length:text.size()
-                                           encoding:NSUTF8StringEncoding];
-  return value != nil ? value : @"";
-}
-
-std::string text_of(NSString* value) {
-  const char* utf8 = value.UTF8String;
-  return utf8 ? utf8 : "";
-}
 
 // Dark for the dark appearances, their high-contrast and vibrant kinds too.
 korvel::settings::Theme theme_of(NSAppearance* appearance) {
@@ -963,7 +952,7 @@ void CocoaWindow::drag(DragStep step, id<NSDraggingInfo> info) {
 }
 - (void)menuItemChosen:(NSMenuItem*)sender {
   NSString* identifier = sender.representedObject;
-  if (self.owner && identifier) self.owner->tray_menu(text_of(identifier));
+  if (self.owner && identifier) self.owner->tray_menu(korvel::cocoa::text_of(identifier));
 }
 - (void)mouseEntered:(NSEvent*)event {
   (void)event;
@@ -990,7 +979,7 @@ Backend make_backend() {
   backend.app = std::move(app);
   NSBundle* webkit = [NSBundle bundleForClass:[WKWebView class]];
   id version = webkit.infoDictionary[@"CFBundleShortVersionString"];
-  backend.runtime_version = [version isKindOfClass:[NSString class]] ? text_of(version) : "";
+  backend.runtime_version = [version isKindOfClass:[NSString class]] ? cocoa::text_of(version) : "";
   backend.notifications = cocoa::make_notification_center();
   backend.launcher = std::make_unique<ProcessLauncher>(cocoa::macos_opener_commands());
   backend.directories = cocoa::make_directories();
