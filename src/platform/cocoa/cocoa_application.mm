@@ -8,7 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/cocoa/cocoa_parts.hpp"
+#include "platform/cocoa/cocoa_directories.hpp"
+#include "platform/cocoa/cocoa_notifications.hpp"
 #include "platform/cocoa/file_drags.hpp"
 #include "platform/cocoa/geometry.hpp"
 #include "platform/cocoa/load_errors.hpp"

@@ -1,4 +1,6 @@
-#include "platform/cocoa/cocoa_parts.hpp"
+// The system's folders, read from Foundation for locate_macos().
+
+#include "platform/cocoa/cocoa_directories.hpp"
 
 #import <Foundation/Foundation.h>
 

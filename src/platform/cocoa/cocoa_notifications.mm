@@ -1,4 +1,7 @@
-#include "platform/cocoa/cocoa_parts.hpp"
+// Desktop notifications through NSUserNotificationCenter, waiting for each
+// delivery on the calling thread.
+
+#include "platform/cocoa/cocoa_notifications.hpp"
 
 #import <CoreServices/CoreServices.h>
 #import <Foundation/Foundation.h>
