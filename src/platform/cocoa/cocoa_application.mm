@@ -17,6 +17,7 @@
 #include "platform/cocoa/ns_text.hpp"
 #include "platform/cocoa/opener_commands.hpp"
 #include "platform/cocoa/tray_clicks.hpp"
+#include "platform/cocoa/window_icons.hpp"
 #include "platform/process_launcher.hpp"
 #include "platform/window_registry.hpp"
 
@@ -238,28 +239,6 @@ platform::Monitor monitor_of(NSScreen* screen) {
   geometry.visible_frame = point_rect(screen.visibleFrame);
   geometry.scale = screen.backingScaleFactor;
   return monitor_from_screen(geometry, primary_height());
-}
-
-// The compiled-in pixels as an image of `points` points a side.
-NSImage* image_from_rgba(const settings::AppIcon& icon, double points) {
-  NSBitmapImageRep* rep = [[NSBitmapImageRep alloc]
-      initWithBitmapDataPlanes:nullptr
-                    pixelsWide:static_cast<NSInteger>(icon.width)
-                    pixelsHigh:static_cast<NSInteger>(icon.height)
-                 bitsPerSample:8
-               samplesPerPixel:4
-                      hasAlpha:YES
-                      isPlanar:NO
-                colorSpaceName:NSDeviceRGBColorSpace
-                  bitmapFormat:NSBitmapFormatAlphaNonpremultiplied
-                   bytesPerRow:static_cast<NSInteger>(icon.width * 4)
-                  bitsPerPixel:32];
-  if (rep == nil || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return nil;
-  std::copy(icon.rgba.begin(), icon.rgba.begin() + std::ptrdiff_t(icon.width * icon.height * 4),
-            rep.bitmapData);
-  NSImage* image = [[NSImage alloc] initWithSize:NSMakeSize(points, points)];
-  [image addRepresentation:rep];
-  return image;
 }
 
 }  // namespace
