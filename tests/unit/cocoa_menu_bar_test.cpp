@@ -1,6 +1,6 @@
 // The macOS application menu bar's model.
 
-#include "platform/cocoa/menu_bar.hpp"
+#include "platform/cocoa/menu_bar_model.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,6 @@
+// The macOS backend's application: AppKit's loop and the work posted to
+// it, the system's network and wake reports, and make_backend().
+
 #include "platform/make_backend.hpp"
 
 #import <AppKit/AppKit.h>
@@ -5,921 +8,274 @@
 #include <Network/Network.h>
 #include <dispatch/dispatch.h>
 
-#include <map>
 #include <memory>
+#include <utility>
 
-#include "platform/cocoa/cocoa_parts.hpp"
-#include "platform/cocoa/file_drags.hpp"
-#include "platform/cocoa/geometry.hpp"
-#include "platform/cocoa/load_errors.hpp"
+#include "platform/cocoa/cocoa_application.hpp"
+#include "platform/cocoa/cocoa_directories.hpp"
+#include "platform/cocoa/cocoa_notifications.hpp"
 #include "platform/cocoa/menu_bar.hpp"
+#include "platform/cocoa/ns_text.hpp"
 #include "platform/cocoa/opener_commands.hpp"
-#include "platform/cocoa/tray_clicks.hpp"
+#include "platform/cocoa/window_events.hpp"
+#include "platform/cocoa/window_icons.hpp"
 #include "platform/process_launcher.hpp"
-#include "platform/window_registry.hpp"
 
-namespace korvel::cocoa {
-class CocoaApp;
-class CocoaWindow;
-}  // namespace korvel::cocoa
-
-namespace {
-
-// The same name as on Linux: the bridge's page script posts to it.
-NSString* const kMessageHandler = @"korvel";
-
-NSString* ns_text(std::string_view text) {
-  NSString* value = [[NSString alloc] initWithBytes:text.data()
-                                             length:text.size()
-                                           encoding:NSUTF8StringEncoding];
-  return value != nil ? value : @"";
-}
-
-std::string text_of(NSString* value) {
-  const char* utf8 = value.UTF8String;
-  return utf8 ? utf8 : "";
-}
-
-// Dark for the dark appearances, their high-contrast and vibrant kinds too.
-korvel::settings::Theme theme_of(NSAppearance* appearance) {
-  NSAppearanceName look = [appearance
-      bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
-  return [look isEqualToString:NSAppearanceNameDarkAqua] ? korvel::settings::Theme::Dark
-                                                         : korvel::settings::Theme::Light;
-}
-
-// Tells the window delegate's appearance observation from its superclass's.
-char appearance_context_tag;
-void* const kAppearanceContext = &appearance_context_tag;
-
-}  // namespace
-
-// Each of these forwards to a C++ owner that outlives it or clears it first.
-
-@interface KorvelMessageHandler : NSObject <WKScriptMessageHandler>
-@property(nonatomic, assign) korvel::cocoa::CocoaWindow* owner;
-@end
-
-@interface KorvelNavigationDelegate : NSObject <WKNavigationDelegate>
-@property(nonatomic, assign) korvel::cocoa::CocoaWindow* owner;
-@end
-
-@interface KorvelWindowDelegate : NSObject <NSWindowDelegate>
-@property(nonatomic, assign) korvel::cocoa::CocoaWindow* owner;
-@end
-
-// The web view, watching the drags over it on their way to WebKit.
-@interface KorvelWebView : WKWebView
-@property(nonatomic, assign) korvel::cocoa::CocoaWindow* owner;
-@end
-
+// Forwards to a C++ owner that outlives it or clears it first.
 @interface KorvelAppDelegate : NSObject <NSApplicationDelegate>
 @property(nonatomic, assign) korvel::cocoa::CocoaApp* owner;
 @end
 
-@interface KorvelStatusTarget : NSObject
-@property(nonatomic, assign) korvel::cocoa::CocoaApp* owner;
-@property(nonatomic, strong) NSMenu* menu;
-- (void)statusItemClicked:(id)sender;
-- (void)menuItemChosen:(NSMenuItem*)sender;
-@end
-
 namespace korvel::cocoa {
 
-class CocoaWindow final : public platform::Window {
- public:
-  CocoaWindow(CocoaApp& app, std::string label, bool maximizable)
-      : app_(app), label_(std::move(label)), maximizable_(maximizable) {}
-  ~CocoaWindow() override { detach(); }
-
-  const std::string& label() const override { return label_; }
-
-  std::string url() const override { return text_of(view_.URL.absoluteString); }
-
-  std::expected<void, std::string> show() override {
-    [window_ orderFront:nil];
-    report_geometry_later();
-    return {};
-  }
-
-  std::expected<void, std::string> focus() override {
-    [NSApp activateIgnoringOtherApps:YES];
-    [window_ makeKeyAndOrderFront:nil];
-    report_geometry_later();
-    return {};
-  }
-
-  void evaluate_script(std::string script,
-                       std::function<void(std::expected<void, std::string>)> done) override {
-    [view_ evaluateJavaScript:ns_text(script)
-            completionHandler:^(id result, NSError* error) {
-              (void)result;
-              if (!done) return;
-              if (error != nil) {
-                done(std::unexpected(text_of(error.localizedDescription)));
-              } else {
-                done({});
-              }
-            }];
-  }
-
-  void load_url(const std::string& url) override {
-    NSURL* address = [NSURL URLWithString:ns_text(url)];
-    if (address != nil) [view_ loadRequest:[NSURLRequest requestWithURL:address]];
-  }
-
-  void show_own_page(const std::string& html) override {
-    // No base address: the page is about:blank, of no origin.
-    [view_ loadHTMLString:ns_text(html) baseURL:nil];
-  }
-
-  platform::WindowState state() const override;
-
-  std::expected<void, std::string> hide() override {
-    [window_ orderOut:nil];
-    return {};
-  }
-
-  std::expected<void, std::string> set_maximized(bool maximized) override {
-    // Zoom toggles between the user's size and the largest that fits.
-    if (static_cast<bool>(window_.zoomed) != maximized) [window_ zoom:nil];
-    return {};
-  }
-
-  std::optional<platform::Monitor> current_monitor() const override;
-
-  void attach(NSWindow* window, KorvelWebView* view) {
-    window_ = window;
-    view_ = view;
-    view_.owner = this;
-    message_handler_ = [[KorvelMessageHandler alloc] init];
-    message_handler_.owner = this;
-    navigation_ = [[KorvelNavigationDelegate alloc] init];
-    navigation_.owner = this;
-    window_delegate_ = [[KorvelWindowDelegate alloc] init];
-    window_delegate_.owner = this;
-    [view_.configuration.userContentController addScriptMessageHandler:message_handler_
-                                                                  name:kMessageHandler];
-    view_.navigationDelegate = navigation_;
-    window_.delegate = window_delegate_;
-    // The address changes within a document too, which no navigation reports.
-    [view_ addObserver:navigation_ forKeyPath:@"URL" options:NSKeyValueObservingOptionNew context:nullptr];
-    // The application's appearance follows the system's.
-    [NSApp addObserver:window_delegate_
-            forKeyPath:@"effectiveAppearance"
-               options:0
-               context:kAppearanceContext];
-  }
-
-  // The backend watches the window from here on.
-  void opened() {
-    report(platform::window_events::Opened{window_.backingScaleFactor,
-                                           theme_of(NSApp.effectiveAppearance)});
-  }
-
-  // Nothing reaches this object once the window has gone.
-  void detach() {
-    if (view_ == nil) return;
-    [NSApp removeObserver:window_delegate_
-               forKeyPath:@"effectiveAppearance"
-                  context:kAppearanceContext];
-    [view_ removeObserver:navigation_ forKeyPath:@"URL"];
-    [view_.configuration.userContentController removeScriptMessageHandlerForName:kMessageHandler];
-    view_.navigationDelegate = nil;
-    window_.delegate = nil;
-    message_handler_.owner = nullptr;
-    navigation_.owner = nullptr;
-    window_delegate_.owner = nullptr;
-    view_.owner = nullptr;
-    view_ = nil;
-  }
-
-  void received(WKScriptMessage* message);
-  void load(platform::PageLoadEvent::Kind kind, bool with_url);
-  void failed(NSError* error);
-  void process_ended();
-  void will_close();
-
-  void report(const platform::WindowEvent& event);
-  // The content area's place and size. A resize from the top edge moves the
-  // top-left corner without a move from AppKit, whose origin is the bottom.
-  void report_geometry();
-  // AppKit reports no place or size when a window comes on screen, where
-  // other window systems do, after the call that showed it: pages hear it
-  // as they would there.
-  void report_geometry_later();
-  void report_scale();
-  void report_theme() {
-    report(platform::window_events::ThemeChanged{theme_of(NSApp.effectiveAppearance)});
-  }
-
-  enum class DragStep { Entered, Updated, Dropped, Left };
-  void drag(DragStep step, id<NSDraggingInfo> info);
-
-  NSWindow* window() const { return window_; }
-
- private:
-  CocoaApp& app_;
-  std::string label_;
-  bool maximizable_;
-  NSWindow* window_ = nil;
-  KorvelWebView* view_ = nil;
-  KorvelMessageHandler* message_handler_ = nil;
-  KorvelNavigationDelegate* navigation_ = nil;
-  KorvelWindowDelegate* window_delegate_ = nil;
-  FileDragTracker drags_;
-};
-
-namespace {
-
-double primary_height() {
-  NSScreen* primary = NSScreen.screens.firstObject;
-  return primary ? NSHeight(primary.frame) : 0;
+std::expected<void, std::string> CocoaApp::build(const settings::AppSettings& s) {
+  [NSApplication sharedApplication];
+  delegate_ = [[KorvelAppDelegate alloc] init];
+  delegate_.owner = this;
+  NSApp.delegate = delegate_;  // weak: delegate_ keeps it
+  [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
+  install_menu_bar(s.product_name);
+  if (NSImage* icon = image_from_rgba(s.icon, 512)) NSApp.applicationIconImage = icon;
+  return {};
 }
 
-PointRect point_rect(NSRect rect) {
-  return {NSMinX(rect), NSMinY(rect), NSWidth(rect), NSHeight(rect)};
-}
-
-platform::Monitor monitor_of(NSScreen* screen) {
-  ScreenGeometry geometry;
-  geometry.name = text_of(screen.localizedName);
-  geometry.frame = point_rect(screen.frame);
-  geometry.visible_frame = point_rect(screen.visibleFrame);
-  geometry.scale = screen.backingScaleFactor;
-  return monitor_from_screen(geometry, primary_height());
-}
-
-// The compiled-in pixels as an image of `points` points a side.
-NSImage* image_from_rgba(const settings::AppIcon& icon, double points) {
-  NSBitmapImageRep* rep = [[NSBitmapImageRep alloc]
-      initWithBitmapDataPlanes:nullptr
-                    pixelsWide:static_cast<NSInteger>(icon.width)
-                    pixelsHigh:static_cast<NSInteger>(icon.height)
-                 bitsPerSample:8
-               samplesPerPixel:4
-                      hasAlpha:YES
-                      isPlanar:NO
-                colorSpaceName:NSDeviceRGBColorSpace
-                  bitmapFormat:NSBitmapFormatAlphaNonpremultiplied
-                   bytesPerRow:static_cast<NSInteger>(icon.width * 4)
-                  bitsPerPixel:32];
-  if (rep == nil || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return nil;
-  std::copy(icon.rgba.begin(), icon.rgba.begin() + std::ptrdiff_t(icon.width * icon.height * 4),
-            rep.bitmapData);
-  NSImage* image = [[NSImage alloc] initWithSize:NSMakeSize(points, points)];
-  [image addRepresentation:rep];
-  return image;
-}
-
-NSEventModifierFlags modifier_flags(std::uint8_t modifiers) {
-  NSEventModifierFlags flags = 0;
-  if (modifiers & kCommand) flags |= NSEventModifierFlagCommand;
-  if (modifiers & kOption) flags |= NSEventModifierFlagOption;
-  if (modifiers & kControl) flags |= NSEventModifierFlagControl;
-  if (modifiers & kShift) flags |= NSEventModifierFlagShift;
-  return flags;
-}
-
-// Every item sends a standard action along the responder chain.
-void install_menu_bar(std::string_view product_name) {
-  NSMenu* bar = [[NSMenu alloc] initWithTitle:@""];
-  for (const auto& model : standard_menu_bar(product_name)) {
-    NSMenu* menu = [[NSMenu alloc] initWithTitle:ns_text(model.title)];
-    for (const auto& item : model.items) {
-      if (item.is_separator()) {
-        [menu addItem:[NSMenuItem separatorItem]];
-        continue;
-      }
-      NSString* key = ns_text(item.key);
-      SEL action = item.action.empty() ? nullptr : NSSelectorFromString(ns_text(item.action));
-      NSMenuItem* entry = [[NSMenuItem alloc] initWithTitle:ns_text(item.title)
-                                                     action:action
-                                              keyEquivalent:key];
-      entry.keyEquivalentModifierMask = modifier_flags(item.modifiers);
-      if (item.services) {
-        NSMenu* services = [[NSMenu alloc] initWithTitle:ns_text(item.title)];
-        entry.submenu = services;
-        NSApp.servicesMenu = services;
-      }
-      [menu addItem:entry];
-    }
-    NSMenuItem* holder = [[NSMenuItem alloc] initWithTitle:ns_text(model.title)
-                                                    action:nullptr
-                                             keyEquivalent:@""];
-    holder.submenu = menu;
-    [bar addItem:holder];
-    if (model.role == MenuRole::Window) NSApp.windowsMenu = menu;
-    if (model.role == MenuRole::Help) NSApp.helpMenu = menu;
-  }
-  NSApp.mainMenu = bar;
-}
-
-}  // namespace
-
-class CocoaApp final : public platform::Application, public platform::TrayHost {
- public:
-  ~CocoaApp() override = default;
-
-  std::expected<void, std::string> build(const settings::AppSettings& s) override {
-    [NSApplication sharedApplication];
-    delegate_ = [[KorvelAppDelegate alloc] init];
-    delegate_.owner = this;
-    NSApp.delegate = delegate_;  // weak: delegate_ keeps it
-    [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
-    install_menu_bar(s.product_name);
-    if (NSImage* icon = image_from_rgba(s.icon, 512)) NSApp.applicationIconImage = icon;
-    return {};
-  }
-
-  std::expected<std::optional<int>, std::string> run(platform::AppHandlers handlers) override {
-    handlers_ = std::move(handlers);
-    alive_ = std::make_shared<bool>(true);
-    // App Nap would delay the pages' timers while no window is in front.
-    activity_ = [NSProcessInfo.processInfo
-        beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
-                          reason:@"Price alerts arrive on time"];
-    watch_system();
-    post([this] {
-      if (handlers_.on_ready) {
-        if (auto ready = handlers_.on_ready(); !ready) {
-          setup_error_ = ready.error();
-          stop_loop();
-        }
-      }
-      ready_ = true;
-    });
-    running_ = true;
-    [NSApp run];
-    running_ = false;
-    alive_.reset();  // timers still armed do nothing
-    unwatch_system();
-    [NSProcessInfo.processInfo endActivity:activity_];
-    activity_ = nil;
-    // Windows still open go with the application; the core hears nothing.
-    handlers_ = {};
-    while (auto* left = windows_.any()) {
-      auto handle = windows_.remove(left->label());
-      NSWindow* window = handle->window();
-      handle->detach();
-      [window close];
-    }
-    if (status_item_ != nil) [NSStatusBar.systemStatusBar removeStatusItem:status_item_];
-    status_item_ = nil;
-    if (setup_error_) return std::unexpected(*setup_error_);
-    return exit_status_;
-  }
-
-  platform::Window* find_window(std::string_view label) override {
-    return windows_.find(label);
-  }
-
-  std::vector<std::string> window_labels() const override {
-    return windows_.labels();
-  }
-
-  std::expected<platform::Window*, std::string> create_window(
-      const platform::WindowSpec& spec) override {
-    const auto& ws = spec.settings;
-    if (auto free = windows_.check_free(ws.label); !free) return std::unexpected(free.error());
-    NSURL* address = [NSURL URLWithString:ns_text(spec.url)];
-    if (address == nil) return std::unexpected("invalid page address `" + spec.url + "`");
-
-    NSWindowStyleMask style = NSWindowStyleMaskBorderless;
-    if (ws.decorations) {
-      style |= NSWindowStyleMaskTitled;
-      if (ws.closable) style |= NSWindowStyleMaskClosable;
-      if (ws.minimizable) style |= NSWindowStyleMaskMiniaturizable;
-    }
-    if (ws.resizable) style |= NSWindowStyleMaskResizable;
-    const NSRect content = NSMakeRect(0, 0, ws.inner_size.width, ws.inner_size.height);
-    NSWindow* window = [[NSWindow alloc] initWithContentRect:content
-                                                   styleMask:style
-                                                     backing:NSBackingStoreBuffered
-                                                       defer:NO];
-    // The registry owns the window; AppKit must not release it on close too.
-    window.releasedWhenClosed = NO;
-    window.title = ns_text(ws.title);
-    if (ws.min_inner_size)
-      window.contentMinSize = NSMakeSize(ws.min_inner_size->width, ws.min_inner_size->height);
-    if (ws.max_inner_size)
-      window.contentMaxSize = NSMakeSize(ws.max_inner_size->width, ws.max_inner_size->height);
-    // Always on top: floating above the normal windows of every program.
-    window.level = ws.always_on_top ? NSFloatingWindowLevel : NSNormalWindowLevel;
-    if (ws.center) {
-      [window center];
-    } else {
-      // Each new window a step down and right of the last, as AppKit places them.
-      cascade_point_ = [window cascadeTopLeftFromPoint:cascade_point_];
-    }
-
-    WKWebViewConfiguration* configuration = [[WKWebViewConfiguration alloc] init];
-    WKUserContentController* content_controller = configuration.userContentController;
-    if (handlers_.page_scripts) {
-      for (const auto& source : handlers_.page_scripts(ws.label)) {
-        WKUserScript* script =
-            [[WKUserScript alloc] initWithSource:ns_text(source)
-                                   injectionTime:WKUserScriptInjectionTimeAtDocumentStart
-                                forMainFrameOnly:YES];
-        [content_controller addUserScript:script];
+std::expected<std::optional<int>, std::string> CocoaApp::run(platform::AppHandlers handlers) {
+  handlers_ = std::move(handlers);
+  alive_ = std::make_shared<bool>(true);
+  // App Nap would delay the pages' timers while no window is in front.
+  activity_ = [NSProcessInfo.processInfo
+      beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
+                        reason:@"Price alerts arrive on time"];
+  watch_system();
+  post([this] {
+    if (handlers_.on_ready) {
+      if (auto ready = handlers_.on_ready(); !ready) {
+        setup_error_ = ready.error();
+        stop_loop();
       }
     }
-    configuration.defaultWebpagePreferences.allowsContentJavaScript = !ws.javascript_disabled;
-    // The default store is the persistent one: cookies and local storage
-    // outlast the program, session cookies excepted.
-    configuration.websiteDataStore = WKWebsiteDataStore.defaultDataStore;
-    // An alert that a page checks for on a timer must not come late while
-    // its window is hidden.
-    if (@available(macOS 14.0, *))
-      configuration.preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;
-    KorvelWebView* view = [[KorvelWebView alloc] initWithFrame:content configuration:configuration];
-    if (ws.user_agent) view.customUserAgent = ns_text(*ws.user_agent);
-    // Added to WebKit's own drop types, which it keeps handling.
-    NSArray* drop_types = view.registeredDraggedTypes;
-    if (![drop_types containsObject:NSPasteboardTypeFileURL])
-      [view registerForDraggedTypes:[drop_types arrayByAddingObject:NSPasteboardTypeFileURL]];
-    window.contentView = view;
-
-    auto handle = std::make_unique<CocoaWindow>(*this, ws.label, ws.maximizable);
-    auto* raw = handle.get();
-    raw->attach(window, view);
-    windows_.add(ws.label, std::move(handle));
-    raw->opened();
-
-    [view loadRequest:[NSURLRequest requestWithURL:address]];
-    if (ws.maximized) [window zoom:nil];
-    if (ws.fullscreen) [window toggleFullScreen:nil];
-    if (ws.visible) {
-      raw->show();
-      if (ws.focused) raw->focus();
-    }
-    if (ready_) window_event(ws.label, platform::window_events::Created{});
-    return raw;
-  }
-
-  std::vector<platform::Monitor> monitors() const override {
-    std::vector<platform::Monitor> out;
-    for (NSScreen* screen in NSScreen.screens) out.push_back(monitor_of(screen));
-    return out;
-  }
-
-  // The screen with the menu bar comes first.
-  std::optional<platform::Monitor> primary_monitor() const override {
-    NSScreen* primary = NSScreen.screens.firstObject;
-    if (primary == nil) return std::nullopt;
-    return monitor_of(primary);
-  }
-
-  std::expected<platform::PhysicalPosition, std::string> cursor_position() const override {
-    const NSPoint at = NSEvent.mouseLocation;
-    double scale = 1;
-    for (NSScreen* screen in NSScreen.screens) {
-      if (NSMouseInRect(at, screen.frame, NO)) scale = screen.backingScaleFactor;
-    }
-    return point_in_pixels(at.x, at.y, primary_height(), scale);
-  }
-
-  void post(std::function<void()> work) override {
-    // The main queue is serial: work runs in the order it was posted.
-    dispatch_async(dispatch_get_main_queue(), ^{
-      platform::run_posted_work(work);
-    });
-  }
-
-  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override {
-    std::weak_ptr<bool> alive = alive_;
-    const std::int64_t after = std::chrono::nanoseconds(delay).count();
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, after), dispatch_get_main_queue(), ^{
-      if (alive.lock()) platform::run_posted_work(work);
-    });
-  }
-
-  void exit(int status) override {
-    post([this, status] {
-      if (!running_ || stopping_) return;
-      exit_status_ = status;
-      stop_loop();
-    });
-  }
-
-  std::expected<void, std::string> build_tray(platform::TraySpec spec) override {
-    tray_ = std::move(spec);
-    NSStatusBar* bar = NSStatusBar.systemStatusBar;
-    status_item_ = [bar statusItemWithLength:NSSquareStatusItemLength];
-    NSStatusBarButton* button = status_item_.button;
-    if (button == nil) return std::unexpected(std::string("the status bar gave no button"));
-    NSImage* image = image_from_rgba(tray_.icon, bar.thickness);
-    if (image == nil) return std::unexpected(std::string("the tray icon has no pixels"));
-    button.image = image;
-    button.toolTip = ns_text(tray_.tooltip);
-
-    status_target_ = [[KorvelStatusTarget alloc] init];
-    status_target_.owner = this;
-    NSMenu* menu = [[NSMenu alloc] initWithTitle:@""];
-    menu.autoenablesItems = NO;
-    for (const auto& item : tray_.menu) {
-      NSMenuItem* entry = [[NSMenuItem alloc] initWithTitle:ns_text(item.text)
-                                                     action:@selector(menuItemChosen:)
-                                              keyEquivalent:@""];
-      entry.target = status_target_;
-      entry.representedObject = ns_text(item.id);
-      entry.enabled = item.enabled;
-      [menu addItem:entry];
-    }
-    // The menu is not the item's own: a click must reach the handler as
-    // well as open the menu.
-    status_target_.menu = menu;
-    button.target = status_target_;
-    button.action = @selector(statusItemClicked:);
-    [button sendActionOn:NSEventMaskLeftMouseDown | NSEventMaskLeftMouseUp |
-                         NSEventMaskRightMouseDown | NSEventMaskRightMouseUp |
-                         NSEventMaskOtherMouseDown | NSEventMaskOtherMouseUp];
-    NSTrackingArea* tracking = [[NSTrackingArea alloc]
-        initWithRect:NSZeroRect
-             options:NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved |
-                     NSTrackingActiveAlways | NSTrackingInVisibleRect
-               owner:status_target_
-            userInfo:nil];
-    [button addTrackingArea:tracking];
-    return {};
-  }
-
-  void tray_mouse(MouseEventKind kind, long button, long clicks) {
-    if (auto event = tray_event(kind, button, clicks); event && tray_.on_event) tray_.on_event(*event);
-    // Left and right presses open the menu, as status items do.
-    if (kind == MouseEventKind::Down && (button == 0 || button == 1) && status_item_ != nil) {
-      NSStatusBarButton* view = status_item_.button;
-      [status_target_.menu popUpMenuPositioningItem:nil
-                                         atLocation:NSMakePoint(0, NSHeight(view.bounds) + 4)
-                                             inView:view];
-    }
-  }
-
-  void tray_menu(const std::string& id) {
-    if (tray_.on_menu) tray_.on_menu(id);
-  }
-
-  void page_message(platform::PageMessage message) {
-    if (handlers_.on_page_message) handlers_.on_page_message(std::move(message));
-  }
-
-  void page_load(const std::string& label, const platform::PageLoadEvent& event) {
-    if (handlers_.on_page_load) handlers_.on_page_load(label, event);
-  }
-
-  bool load_failed(const std::string& label, const platform::LoadFailure& failure) {
-    return handlers_.on_load_failed && handlers_.on_load_failed(label, failure);
-  }
-
-  void web_process_ended(const std::string& label) {
-    if (handlers_.on_web_process_ended)
-      handlers_.on_web_process_ended(label, {platform::WebProcessEnded::Reason::Crashed});
-  }
-
-  // The window is going: out of the registry first, then the core hears.
-  void window_closed(const std::string& closing) {
-    const std::string label = closing;  // `closing` goes with the handle
-    auto handle = windows_.remove(label);
-    if (!handle) return;
+    ready_ = true;
+  });
+  running_ = true;
+  [NSApp run];
+  running_ = false;
+  alive_.reset();  // timers still armed do nothing
+  unwatch_system();
+  [NSProcessInfo.processInfo endActivity:activity_];
+  activity_ = nil;
+  // Windows still open go with the application; the core hears nothing.
+  handlers_ = {};
+  while (auto* left = windows_.any()) {
+    auto handle = windows_.remove(left->label());
+    NSWindow* window = handle->window();
     handle->detach();
-    // AppKit is still closing the window: it lives until the next turn.
-    NSWindow* closed = handle->window();
-    dispatch_async(dispatch_get_main_queue(), ^{
-      (void)closed;
-    });
-    handle.reset();
-    window_event(label, platform::window_events::Destroyed{});
+    [window close];
   }
-
-  void window_event(const std::string& label, const platform::WindowEvent& event) {
-    if (handlers_.on_window_event) handlers_.on_window_event(label, event);
-  }
-
-  void activated_again() {
-    if (ready_ && handlers_.on_activated_again) handlers_.on_activated_again();
-  }
-
- private:
-  // The network's return (Network framework's path monitor) and the
-  // system's waking may make an unreachable service reachable.
-  void watch_system() {
-    path_monitor_ = nw_path_monitor_create();
-    nw_path_monitor_set_queue(path_monitor_, dispatch_get_main_queue());
-    std::weak_ptr<bool> alive = alive_;
-    __block bool first = true;
-    nw_path_monitor_set_update_handler(path_monitor_, ^(nw_path_t path) {
-      // The first update tells how things are at the start.
-      const bool was_first = std::exchange(first, false);
-      if (was_first || !alive.lock() || nw_path_get_status(path) != nw_path_status_satisfied) return;
-      system_event(platform::SystemEvent::NetworkAvailable);
-    });
-    nw_path_monitor_start(path_monitor_);
-    wake_observer_ = [NSWorkspace.sharedWorkspace.notificationCenter
-        addObserverForName:NSWorkspaceDidWakeNotification
-                    object:nil
-                     queue:NSOperationQueue.mainQueue
-                usingBlock:^(NSNotification* note) {
-                  (void)note;
-                  if (alive.lock()) system_event(platform::SystemEvent::Resumed);
-                }];
-  }
-
-  void unwatch_system() {
-    if (path_monitor_ != nil) nw_path_monitor_cancel(path_monitor_);
-    path_monitor_ = nil;
-    if (wake_observer_ != nil)
-      [NSWorkspace.sharedWorkspace.notificationCenter removeObserver:wake_observer_];
-    wake_observer_ = nil;
-  }
-
-  void system_event(platform::SystemEvent event) {
-    if (handlers_.on_system_event) handlers_.on_system_event(event);
-  }
-
-  // stop: ends the loop after the event being handled; the posted event
-  // makes sure there is one.
-  void stop_loop() {
-    stopping_ = true;
-    [NSApp stop:nil];
-    NSEvent* wake = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
-                                       location:NSZeroPoint
-                                  modifierFlags:0
-                                      timestamp:0
-                                   windowNumber:0
-                                        context:nil
-                                        subtype:0
-                                          data1:0
-                                          data2:0];
-    [NSApp postEvent:wake atStart:YES];
-  }
-
-  bool ready_ = false;
-  bool running_ = false;
-  bool stopping_ = false;
-  int exit_status_ = 0;
-  std::optional<std::string> setup_error_;
-  platform::AppHandlers handlers_;
-  platform::WindowRegistry<CocoaWindow> windows_;
-  NSPoint cascade_point_ = NSZeroPoint;
-  KorvelAppDelegate* delegate_ = nil;
-  platform::TraySpec tray_;
-  NSStatusItem* status_item_ = nil;
-  KorvelStatusTarget* status_target_ = nil;
-  std::shared_ptr<bool> alive_;  // while the loop runs
-  id<NSObject> activity_ = nil;
-  nw_path_monitor_t path_monitor_ = nil;
-  id<NSObject> wake_observer_ = nil;
-};
-
-platform::WindowState CocoaWindow::state() const {
-  platform::WindowState s;
-  s.title = text_of(window_.title);
-  const double scale = window_.backingScaleFactor;
-  const double top = primary_height();
-  const NSRect frame = window_.frame;
-  const NSRect content = [window_ contentRectForFrameRect:frame];
-  s.scale_factor = scale;
-  s.inner_size = size_in_pixels(point_rect(content), scale);
-  s.outer_size = size_in_pixels(point_rect(frame), scale);
-  s.inner_position = top_left_in_pixels(point_rect(content), top, scale);
-  s.outer_position = top_left_in_pixels(point_rect(frame), top, scale);
-  const NSWindowStyleMask style = window_.styleMask;
-  s.fullscreen = (style & NSWindowStyleMaskFullScreen) != 0;
-  s.minimized = window_.miniaturized;
-  s.maximized = window_.zoomed;
-  s.focused = window_.keyWindow;
-  s.decorated = (style & NSWindowStyleMaskTitled) != 0;
-  s.resizable = (style & NSWindowStyleMaskResizable) != 0;
-  s.maximizable = maximizable_;
-  s.minimizable = (style & NSWindowStyleMaskMiniaturizable) != 0;
-  s.closable = (style & NSWindowStyleMaskClosable) != 0;
-  s.visible = window_.visible;
-  s.always_on_top = window_.level >= NSFloatingWindowLevel;
-  s.theme = theme_of(window_.effectiveAppearance);
-  return s;
+  if (status_item_ != nil) [NSStatusBar.systemStatusBar removeStatusItem:status_item_];
+  status_item_ = nil;
+  if (setup_error_) return std::unexpected(*setup_error_);
+  return exit_status_;
 }
 
-std::optional<platform::Monitor> CocoaWindow::current_monitor() const {
-  NSScreen* screen = window_.screen;
-  if (screen == nil || !window_.visible) return std::nullopt;
-  return monitor_of(screen);
+platform::Window* CocoaApp::find_window(std::string_view label) {
+  return windows_.find(label);
 }
 
-// Messages from subframes are dropped: the page scripts run in the main
-// frame only, and the core knows the main frame's address alone.
-void CocoaWindow::received(WKScriptMessage* message) {
-  if (!message.frameInfo.mainFrame) return;
-  platform::PageMessage out;
-  out.window_label = label_;
-  out.webview_label = label_;
-  id body = message.body;
-  if ([body isKindOfClass:[NSString class]]) {
-    out.posted = text_of(body);
-  } else if ([body isKindOfClass:[NSArray class]]) {
-    NSArray* list = body;
-    std::vector<platform::PageMessage::Item> items;
-    for (NSUInteger i = 0; i < list.count && i < platform::PageMessage::kMaxItems; ++i) {
-      id item = list[i];
-      if ([item isKindOfClass:[NSString class]]) {
-        items.emplace_back(text_of(item));
-      } else {
-        items.emplace_back(std::nullopt);
-      }
+std::vector<std::string> CocoaApp::window_labels() const {
+  return windows_.labels();
+}
+
+std::expected<platform::Window*, std::string> CocoaApp::create_window(
+    const platform::WindowSpec& spec) {
+  const auto& ws = spec.settings;
+  if (auto free = windows_.check_free(ws.label); !free) return std::unexpected(free.error());
+  NSURL* address = [NSURL URLWithString:ns_text(spec.url)];
+  if (address == nil) return std::unexpected("invalid page address `" + spec.url + "`");
+
+  NSWindowStyleMask style = NSWindowStyleMaskBorderless;
+  if (ws.decorations) {
+    style |= NSWindowStyleMaskTitled;
+    if (ws.closable) style |= NSWindowStyleMaskClosable;
+    if (ws.minimizable) style |= NSWindowStyleMaskMiniaturizable;
+  }
+  if (ws.resizable) style |= NSWindowStyleMaskResizable;
+  const NSRect content = NSMakeRect(0, 0, ws.inner_size.width, ws.inner_size.height);
+  NSWindow* window = [[NSWindow alloc] initWithContentRect:content
+                                                 styleMask:style
+                                                   backing:NSBackingStoreBuffered
+                                                     defer:NO];
+  // The registry owns the window; AppKit must not release it on close too.
+  window.releasedWhenClosed = NO;
+  window.title = ns_text(ws.title);
+  if (ws.min_inner_size)
+    window.contentMinSize = NSMakeSize(ws.min_inner_size->width, ws.min_inner_size->height);
+  if (ws.max_inner_size)
+    window.contentMaxSize = NSMakeSize(ws.max_inner_size->width, ws.max_inner_size->height);
+  // Always on top: floating above the normal windows of every program.
+  window.level = ws.always_on_top ? NSFloatingWindowLevel : NSNormalWindowLevel;
+  if (ws.center) {
+    [window center];
+  } else {
+    // Each new window a step down and right of the last, as AppKit places them.
+    cascade_point_ = [window cascadeTopLeftFromPoint:cascade_point_];
+  }
+
+  WKWebViewConfiguration* configuration = [[WKWebViewConfiguration alloc] init];
+  WKUserContentController* content_controller = configuration.userContentController;
+  if (handlers_.page_scripts) {
+    for (const auto& source : handlers_.page_scripts(ws.label)) {
+      WKUserScript* script =
+          [[WKUserScript alloc] initWithSource:ns_text(source)
+                                 injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+                              forMainFrameOnly:YES];
+      [content_controller addUserScript:script];
     }
-    out.posted = std::move(items);
   }
-  app_.page_message(std::move(out));
+  configuration.defaultWebpagePreferences.allowsContentJavaScript = !ws.javascript_disabled;
+  // The default store is the persistent one: cookies and local storage
+  // outlast the program, session cookies excepted.
+  configuration.websiteDataStore = WKWebsiteDataStore.defaultDataStore;
+  // An alert that a page checks for on a timer must not come late while
+  // its window is hidden.
+  if (@available(macOS 14.0, *))
+    configuration.preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;
+  KorvelWebView* view = [[KorvelWebView alloc] initWithFrame:content configuration:configuration];
+  if (ws.user_agent) view.customUserAgent = ns_text(*ws.user_agent);
+  // Added to WebKit's own drop types, which it keeps handling.
+  NSArray* drop_types = view.registeredDraggedTypes;
+  if (![drop_types containsObject:NSPasteboardTypeFileURL])
+    [view registerForDraggedTypes:[drop_types arrayByAddingObject:NSPasteboardTypeFileURL]];
+  window.contentView = view;
+
+  auto handle = std::make_unique<CocoaWindow>(*this, ws.label, ws.maximizable);
+  auto* raw = handle.get();
+  raw->attach(window, view);
+  windows_.add(ws.label, std::move(handle));
+  raw->opened();
+
+  [view loadRequest:[NSURLRequest requestWithURL:address]];
+  if (ws.maximized) [window zoom:nil];
+  if (ws.fullscreen) [window toggleFullScreen:nil];
+  if (ws.visible) {
+    raw->show();
+    if (ws.focused) raw->focus();
+  }
+  if (ready_) window_event(ws.label, platform::window_events::Created{});
+  return raw;
 }
 
-void CocoaWindow::load(platform::PageLoadEvent::Kind kind, bool with_url) {
-  app_.page_load(label_, {kind, with_url ? url() : std::string()});
-}
-
-void CocoaWindow::failed(NSError* error) {
-  const auto kind = load_failure_kind(text_of(error.domain), static_cast<long>(error.code));
-  if (!kind) return;
-  id failing = error.userInfo[NSURLErrorFailingURLStringErrorKey];
-  const std::string address = [failing isKindOfClass:[NSString class]] ? text_of(failing) : url();
-  app_.load_failed(label_, {*kind, address, text_of(error.localizedDescription)});
-}
-
-void CocoaWindow::process_ended() {
-  // A window the program closes has no delegate by then: this is a crash,
-  // or the system ending the process.
-  app_.web_process_ended(label_);
-}
-
-void CocoaWindow::will_close() { app_.window_closed(label_); }
-
-void CocoaWindow::report(const platform::WindowEvent& event) { app_.window_event(label_, event); }
-
-void CocoaWindow::report_geometry() {
-  const double scale = window_.backingScaleFactor;
-  const PointRect content = point_rect([window_ contentRectForFrameRect:window_.frame]);
-  // Copies: a handler may close the window and take this object with it.
-  CocoaApp& app = app_;
-  const std::string label = label_;
-  app.window_event(label, platform::window_events::Moved{
-                              top_left_in_pixels(content, primary_height(), scale)});
-  app.window_event(label, platform::window_events::Resized{size_in_pixels(content, scale)});
-}
-
-void CocoaWindow::report_geometry_later() {
-  app_.post([&app = app_, label = label_] {
-    if (auto* window = static_cast<CocoaWindow*>(app.find_window(label))) window->report_geometry();
+void CocoaApp::post(std::function<void()> work) {
+  // The main queue is serial: work runs in the order it was posted.
+  dispatch_async(dispatch_get_main_queue(), ^{
+    platform::run_posted_work(work);
   });
 }
 
-void CocoaWindow::report_scale() {
-  const double scale = window_.backingScaleFactor;
-  const PointRect content = point_rect([window_ contentRectForFrameRect:window_.frame]);
-  report(platform::window_events::ScaleChanged{scale, size_in_pixels(content, scale)});
+void CocoaApp::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  std::weak_ptr<bool> alive = alive_;
+  const std::int64_t after = std::chrono::nanoseconds(delay).count();
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, after), dispatch_get_main_queue(), ^{
+    if (alive.lock()) platform::run_posted_work(work);
+  });
 }
 
-void CocoaWindow::drag(DragStep step, id<NSDraggingInfo> info) {
-  const NSPoint at = [view_ convertPoint:[info draggingLocation] fromView:nil];
-  const auto position = point_in_view_pixels(at.x, at.y, NSHeight(view_.bounds), [view_ isFlipped],
-                                             window_.backingScaleFactor);
-  std::optional<platform::WindowEvent> event;
-  switch (step) {
-    case DragStep::Entered: {
-      std::vector<std::string> paths;
-      NSArray* urls = [[info draggingPasteboard]
-          readObjectsForClasses:@[ [NSURL class] ]
-                        options:@{NSPasteboardURLReadingFileURLsOnlyKey : @(YES)}];
-      for (id url in urls) {
-        if ([url isKindOfClass:[NSURL class]] && [url isFileURL])
-          paths.push_back(text_of([url path]));
-      }
-      event = drags_.entered(std::move(paths), position);
-      break;
-    }
-    case DragStep::Updated: event = drags_.updated(position); break;
-    case DragStep::Dropped: event = drags_.dropped(position); break;
-    case DragStep::Left: event = drags_.left(); break;
-  }
-  if (event) report(*event);
+void CocoaApp::exit(int status) {
+  post([this, status] {
+    if (!running_ || stopping_) return;
+    exit_status_ = status;
+    stop_loop();
+  });
+}
+
+void CocoaApp::page_message(platform::PageMessage message) {
+  if (handlers_.on_page_message) handlers_.on_page_message(std::move(message));
+}
+
+void CocoaApp::page_load(const std::string& label, const platform::PageLoadEvent& event) {
+  if (handlers_.on_page_load) handlers_.on_page_load(label, event);
+}
+
+bool CocoaApp::load_failed(const std::string& label, const platform::LoadFailure& failure) {
+  return handlers_.on_load_failed && handlers_.on_load_failed(label, failure);
+}
+
+void CocoaApp::web_process_ended(const std::string& label) {
+  if (handlers_.on_web_process_ended)
+    handlers_.on_web_process_ended(label, {platform::WebProcessEnded::Reason::Crashed});
+}
+
+void CocoaApp::window_closed(const std::string& closing) {
+  const std::string label = closing;  // `closing` goes with the handle
+  auto handle = windows_.remove(label);
+  if (!handle) return;
+  handle->detach();
+  // AppKit is still closing the window: it lives until the next turn.
+  NSWindow* closed = handle->window();
+  dispatch_async(dispatch_get_main_queue(), ^{
+    (void)closed;
+  });
+  handle.reset();
+  window_event(label, platform::window_events::Destroyed{});
+}
+
+void CocoaApp::window_event(const std::string& label, const platform::WindowEvent& event) {
+  if (handlers_.on_window_event) handlers_.on_window_event(label, event);
+}
+
+void CocoaApp::activated_again() {
+  if (ready_ && handlers_.on_activated_again) handlers_.on_activated_again();
+}
+
+void CocoaApp::watch_system() {
+  path_monitor_ = nw_path_monitor_create();
+  nw_path_monitor_set_queue(path_monitor_, dispatch_get_main_queue());
+  std::weak_ptr<bool> alive = alive_;
+  __block bool first = true;
+  nw_path_monitor_set_update_handler(path_monitor_, ^(nw_path_t path) {
+    // The first update tells how things are at the start.
+    const bool was_first = std::exchange(first, false);
+    if (was_first || !alive.lock() || nw_path_get_status(path) != nw_path_status_satisfied) return;
+    system_event(platform::SystemEvent::NetworkAvailable);
+  });
+  nw_path_monitor_start(path_monitor_);
+  wake_observer_ = [NSWorkspace.sharedWorkspace.notificationCenter
+      addObserverForName:NSWorkspaceDidWakeNotification
+                  object:nil
+                   queue:NSOperationQueue.mainQueue
+              usingBlock:^(NSNotification* note) {
+                (void)note;
+                if (alive.lock()) system_event(platform::SystemEvent::Resumed);
+              }];
+}
+
+void CocoaApp::unwatch_system() {
+  if (path_monitor_ != nil) nw_path_monitor_cancel(path_monitor_);
+  path_monitor_ = nil;
+  if (wake_observer_ != nil)
+    [NSWorkspace.sharedWorkspace.notificationCenter removeObserver:wake_observer_];
+  wake_observer_ = nil;
+}
+
+void CocoaApp::system_event(platform::SystemEvent event) {
+  if (handlers_.on_system_event) handlers_.on_system_event(event);
+}
+
+void CocoaApp::stop_loop() {
+  stopping_ = true;
+  [NSApp stop:nil];
+  NSEvent* wake = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                     location:NSZeroPoint
+                                modifierFlags:0
+                                    timestamp:0
+                                 windowNumber:0
+                                      context:nil
+                                      subtype:0
+                                        data1:0
+                                        data2:0];
+  [NSApp postEvent:wake atStart:YES];
 }
 
 }  // namespace korvel::cocoa
-
-@implementation KorvelMessageHandler
-- (void)userContentController:(WKUserContentController*)controller
-      didReceiveScriptMessage:(WKScriptMessage*)message {
-  (void)controller;
-  if (self.owner) self.owner->received(message);
-}
-@end
-
-@implementation KorvelNavigationDelegate
-- (void)webView:(WKWebView*)webView didStartProvisionalNavigation:(WKNavigation*)navigation {
-  (void)webView, (void)navigation;
-  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Started, false);
-}
-- (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation {
-  (void)webView, (void)navigation;
-  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Committed, true);
-}
-- (void)webView:(WKWebView*)webView didFinishNavigation:(WKNavigation*)navigation {
-  (void)webView, (void)navigation;
-  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Finished, false);
-}
-- (void)webView:(WKWebView*)webView
-    didFailNavigation:(WKNavigation*)navigation
-            withError:(NSError*)error {
-  (void)webView, (void)navigation;
-  if (self.owner) self.owner->failed(error);
-  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Finished, false);
-}
-- (void)webView:(WKWebView*)webView
-    didFailProvisionalNavigation:(WKNavigation*)navigation
-                       withError:(NSError*)error {
-  (void)webView, (void)navigation;
-  if (self.owner) self.owner->failed(error);
-  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Finished, false);
-}
-- (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
-  (void)webView;
-  if (self.owner) self.owner->process_ended();
-}
-- (void)observeValueForKeyPath:(NSString*)keyPath
-                      ofObject:(id)object
-                        change:(NSDictionary<NSKeyValueChangeKey, id>*)change
-                       context:(void*)context {
-  (void)object, (void)change, (void)context;
-  if ([keyPath isEqualToString:@"URL"] && self.owner)
-    self.owner->load(korvel::platform::PageLoadEvent::Kind::UrlChanged, true);
-}
-@end
-
-@implementation KorvelWindowDelegate
-- (void)windowDidMove:(NSNotification*)notification {
-  (void)notification;
-  if (self.owner) self.owner->report_geometry();
-}
-- (void)windowDidResize:(NSNotification*)notification {
-  (void)notification;
-  if (self.owner) self.owner->report_geometry();
-}
-- (void)windowDidChangeBackingProperties:(NSNotification*)notification {
-  (void)notification;
-  if (self.owner) self.owner->report_scale();
-}
-- (void)windowDidBecomeKey:(NSNotification*)notification {
-  (void)notification;
-  if (self.owner) self.owner->report(korvel::platform::window_events::FocusChanged{true});
-}
-- (void)windowDidResignKey:(NSNotification*)notification {
-  (void)notification;
-  if (self.owner) self.owner->report(korvel::platform::window_events::FocusChanged{false});
-}
-// Nothing here keeps the window open.
-- (BOOL)windowShouldClose:(NSWindow*)sender {
-  (void)sender;
-  if (self.owner) self.owner->report(korvel::platform::window_events::CloseRequested{});
-  return YES;
-}
-- (void)windowWillClose:(NSNotification*)notification {
-  (void)notification;
-  if (self.owner) self.owner->will_close();
-}
-- (void)observeValueForKeyPath:(NSString*)keyPath
-                      ofObject:(id)object
-                        change:(NSDictionary<NSKeyValueChangeKey, id>*)change
-                       context:(void*)context {
-  if (context != kAppearanceContext) {
-    [super observeValueForKeyPath:keyPath ofObject:object change:change context:context];
-    return;
-  }
-  if (self.owner) self.owner->report_theme();
-}
-@end
-
-// Each call goes on to WebKit, which decides what the drop does to the page.
-@implementation KorvelWebView
-- (NSDragOperation)draggingEntered:(id<NSDraggingInfo>)sender {
-  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Entered, sender);
-  return [super draggingEntered:sender];
-}
-- (NSDragOperation)draggingUpdated:(id<NSDraggingInfo>)sender {
-  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Updated, sender);
-  return [super draggingUpdated:sender];
-}
-- (void)draggingExited:(id<NSDraggingInfo>)sender {
-  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Left, sender);
-  [super draggingExited:sender];
-}
-- (BOOL)performDragOperation:(id<NSDraggingInfo>)sender {
-  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Dropped, sender);
-  return [super performDragOperation:sender];
-}
-// A session that ends with neither an exit nor a drop here (the drop
-// refused) still ends the drag.
-- (void)draggingEnded:(id<NSDraggingInfo>)sender {
-  if (self.owner) self.owner->drag(korvel::cocoa::CocoaWindow::DragStep::Left, sender);
-  if ([WKWebView instancesRespondToSelector:_cmd]) [super draggingEnded:sender];
-}
-@end
 
 @implementation KorvelAppDelegate
 // The core decides when the program ends.
@@ -942,43 +298,6 @@ void CocoaWindow::drag(DragStep step, id<NSDraggingInfo> info) {
 }
 @end
 
-@implementation KorvelStatusTarget
-- (void)statusItemClicked:(id)sender {
-  (void)sender;
-  NSEvent* event = NSApp.currentEvent;
-  if (event == nil || !self.owner) return;
-  using Kind = korvel::cocoa::MouseEventKind;
-  Kind kind;
-  switch (event.type) {
-    case NSEventTypeLeftMouseDown:
-    case NSEventTypeRightMouseDown:
-    case NSEventTypeOtherMouseDown: kind = Kind::Down; break;
-    case NSEventTypeLeftMouseUp:
-    case NSEventTypeRightMouseUp:
-    case NSEventTypeOtherMouseUp: kind = Kind::Up; break;
-    default: return;
-  }
-  self.owner->tray_mouse(kind, static_cast<long>(event.buttonNumber),
-                         static_cast<long>(event.clickCount));
-}
-- (void)menuItemChosen:(NSMenuItem*)sender {
-  NSString* identifier = sender.representedObject;
-  if (self.owner && identifier) self.owner->tray_menu(text_of(identifier));
-}
-- (void)mouseEntered:(NSEvent*)event {
-  (void)event;
-  if (self.owner) self.owner->tray_mouse(korvel::cocoa::MouseEventKind::Entered, 0, 0);
-}
-- (void)mouseMoved:(NSEvent*)event {
-  (void)event;
-  if (self.owner) self.owner->tray_mouse(korvel::cocoa::MouseEventKind::Moved, 0, 0);
-}
-- (void)mouseExited:(NSEvent*)event {
-  (void)event;
-  if (self.owner) self.owner->tray_mouse(korvel::cocoa::MouseEventKind::Exited, 0, 0);
-}
-@end
-
 namespace korvel::platform {
 
 // The macOS backend: AppKit windows with WKWebViews, the status item, the
@@ -990,7 +309,7 @@ Backend make_backend() {
   backend.app = std::move(app);
   NSBundle* webkit = [NSBundle bundleForClass:[WKWebView class]];
   id version = webkit.infoDictionary[@"CFBundleShortVersionString"];
-  backend.runtime_version = [version isKindOfClass:[NSString class]] ? text_of(version) : "";
+  backend.runtime_version = [version isKindOfClass:[NSString class]] ? cocoa::text_of(version) : "";
   backend.notifications = cocoa::make_notification_center();
   backend.launcher = std::make_unique<ProcessLauncher>(cocoa::macos_opener_commands());
   backend.directories = cocoa::make_directories();

@@ -1,28 +1,24 @@
-#include "platform/cocoa/cocoa_parts.hpp"
+// The system's folders, read from Foundation for locate_macos().
+
+#include "platform/cocoa/cocoa_directories.hpp"
 
 #import <Foundation/Foundation.h>
 
 #include "platform/cocoa/mac_directories.hpp"
+#include "platform/cocoa/ns_text.hpp"
 
 namespace korvel::cocoa {
 namespace {
 
-std::optional<std::string> text(NSString* value) {
-  if (value == nil) return std::nullopt;
-  const char* utf8 = value.UTF8String;
-  if (utf8 == nullptr) return std::nullopt;
-  return std::string(utf8);
-}
-
 std::optional<std::string> user_folder(NSSearchPathDirectory directory) {
   NSArray<NSString*>* paths = NSSearchPathForDirectoriesInDomains(directory, NSUserDomainMask, YES);
-  return text(paths.firstObject);
+  return optional_text_of(paths.firstObject);
 }
 
 MacFolders current_folders() {
   @autoreleasepool {
     MacFolders f;
-    f.home = text(NSHomeDirectory());
+    f.home = optional_text_of(NSHomeDirectory());
     f.library = user_folder(NSLibraryDirectory);
     f.application_support = user_folder(NSApplicationSupportDirectory);
     f.caches = user_folder(NSCachesDirectory);
@@ -33,8 +29,8 @@ MacFolders current_folders() {
     f.music = user_folder(NSMusicDirectory);
     f.pictures = user_folder(NSPicturesDirectory);
     f.public_folder = user_folder(NSSharedPublicDirectory);
-    f.temporary = text(NSTemporaryDirectory());
-    f.resources = text(NSBundle.mainBundle.resourcePath);
+    f.temporary = optional_text_of(NSTemporaryDirectory());
+    f.resources = optional_text_of(NSBundle.mainBundle.resourcePath);
     return f;
   }
 }
@@ -48,7 +44,7 @@ class MacDirectories final : public platform::Directories {
 
   std::string working_directory() const override {
     @autoreleasepool {
-      return text(NSFileManager.defaultManager.currentDirectoryPath).value_or("/");
+      return optional_text_of(NSFileManager.defaultManager.currentDirectoryPath).value_or("/");
     }
   }
 };

@@ -1,4 +1,7 @@
-#include "platform/cocoa/cocoa_parts.hpp"
+// Desktop notifications through NSUserNotificationCenter, waiting for each
+// delivery on the calling thread.
+
+#include "platform/cocoa/cocoa_notifications.hpp"
 
 #import <CoreServices/CoreServices.h>
 #import <Foundation/Foundation.h>
@@ -7,19 +10,13 @@
 #include <mutex>
 
 #include "platform/cocoa/delivery_waits.hpp"
+#include "platform/cocoa/ns_text.hpp"
 
 namespace {
 
 korvel::cocoa::DeliveryWaits& waits() {
   static korvel::cocoa::DeliveryWaits table;
   return table;
-}
-
-NSString* ns_text(const std::string& text) {
-  NSString* value = [[NSString alloc] initWithBytes:text.data()
-                                             length:text.size()
-                                           encoding:NSUTF8StringEncoding];
-  return value != nil ? value : @"";
 }
 
 }  // namespace
@@ -34,8 +31,8 @@ NSString* ns_text(const std::string& text) {
 - (void)userNotificationCenter:(NSUserNotificationCenter*)center
         didDeliverNotification:(NSUserNotification*)notification {
   (void)center;
-  const char* identifier = notification.identifier.UTF8String;
-  if (identifier) waits().confirm(identifier);
+  if (auto identifier = korvel::cocoa::optional_text_of(notification.identifier))
+    waits().confirm(*identifier);
 }
 
 - (void)userNotificationCenter:(NSUserNotificationCenter*)center
@@ -64,7 +61,7 @@ class UserNotificationCenter final : public platform::NotificationCenter {
                                      ? NSUserNotificationDefaultSoundName
                                      : ns_text(*n.sound);
       }
-      const std::string key = identifier.UTF8String;
+      const std::string key = text_of(identifier);
       waits().expect(key);
       // The centre and its delegate belong to the main thread; this thread
       // only waits.

@@ -1,4 +1,4 @@
-#include "platform/cocoa/menu_bar.hpp"
+#include "platform/cocoa/menu_bar_model.hpp"
 
 namespace korvel::cocoa {
 

@@ -1,0 +1,89 @@
+#pragma once
+// The macOS backend's application: AppKit's loop, the windows, the status
+// item. For the Objective-C++ files only.
+
+#import <AppKit/AppKit.h>
+#include <Network/Network.h>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/application.hpp"
+#include "platform/cocoa/cocoa_window.hpp"
+#include "platform/cocoa/tray_clicks.hpp"
+#include "platform/tray.hpp"
+#include "platform/window_registry.hpp"
+
+@class KorvelAppDelegate;
+@class KorvelStatusTarget;
+
+namespace korvel::cocoa {
+
+class CocoaApp final : public platform::Application, public platform::TrayHost {
+ public:
+  ~CocoaApp() override = default;
+
+  std::expected<void, std::string> build(const settings::AppSettings& s) override;
+  std::expected<std::optional<int>, std::string> run(platform::AppHandlers handlers) override;
+  platform::Window* find_window(std::string_view label) override;
+  std::vector<std::string> window_labels() const override;
+  std::expected<platform::Window*, std::string> create_window(
+      const platform::WindowSpec& spec) override;
+  std::vector<platform::Monitor> monitors() const override;
+  // The screen with the menu bar comes first.
+  std::optional<platform::Monitor> primary_monitor() const override;
+  std::expected<platform::PhysicalPosition, std::string> cursor_position() const override;
+  void post(std::function<void()> work) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
+  void exit(int status) override;
+
+  // The status item; status_item.mm.
+  std::expected<void, std::string> build_tray(platform::TraySpec spec) override;
+  void tray_mouse(MouseEventKind kind, long button, long clicks);
+  void tray_menu(const std::string& id);
+
+  // What the windows and the application delegate report.
+  void page_message(platform::PageMessage message);
+  void page_load(const std::string& label, const platform::PageLoadEvent& event);
+  bool load_failed(const std::string& label, const platform::LoadFailure& failure);
+  void web_process_ended(const std::string& label);
+  // The window is going: out of the registry first, then the core hears.
+  void window_closed(const std::string& closing);
+  void window_event(const std::string& label, const platform::WindowEvent& event);
+  void activated_again();
+
+ private:
+  // The network's return (Network framework's path monitor) and the
+  // system's waking may make an unreachable service reachable.
+  void watch_system();
+  void unwatch_system();
+  void system_event(platform::SystemEvent event);
+  // stop: ends the loop after the event being handled; the posted event
+  // makes sure there is one.
+  void stop_loop();
+
+  bool ready_ = false;
+  bool running_ = false;
+  bool stopping_ = false;
+  int exit_status_ = 0;
+  std::optional<std::string> setup_error_;
+  platform::AppHandlers handlers_;
+  platform::WindowRegistry<CocoaWindow> windows_;
+  NSPoint cascade_point_ = NSZeroPoint;
+  KorvelAppDelegate* delegate_ = nil;
+  platform::TraySpec tray_;
+  NSStatusItem* status_item_ = nil;
+  KorvelStatusTarget* status_target_ = nil;
+  std::shared_ptr<bool> alive_;  // while the loop runs
+  id<NSObject> activity_ = nil;
+  nw_path_monitor_t path_monitor_ = nil;
+  id<NSObject> wake_observer_ = nil;
+};
+
+}  // namespace korvel::cocoa

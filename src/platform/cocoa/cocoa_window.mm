@@ -1,0 +1,223 @@
+// A window's handle: its NSWindow and web view made ready, page messages,
+// loads and their failures, and the end of its web process.
+
+#include "platform/cocoa/cocoa_window.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "platform/cocoa/cocoa_application.hpp"
+#include "platform/cocoa/load_errors.hpp"
+#include "platform/cocoa/ns_text.hpp"
+#include "platform/cocoa/window_events.hpp"
+#include "platform/cocoa/window_state.hpp"
+
+namespace {
+
+// The same name as on Linux: the bridge's page script posts to it.
+NSString* const kMessageHandler = @"korvel";
+
+}  // namespace
+
+// Each of these forwards to a C++ owner that outlives it or clears it first.
+
+@interface KorvelMessageHandler : NSObject <WKScriptMessageHandler>
+@property(nonatomic, assign) korvel::cocoa::CocoaWindow* owner;
+@end
+
+@interface KorvelNavigationDelegate : NSObject <WKNavigationDelegate>
+@property(nonatomic, assign) korvel::cocoa::CocoaWindow* owner;
+@end
+
+namespace korvel::cocoa {
+
+std::string CocoaWindow::url() const { return text_of(view_.URL.absoluteString); }
+
+std::expected<void, std::string> CocoaWindow::show() {
+  [window_ orderFront:nil];
+  report_geometry_later();
+  return {};
+}
+
+std::expected<void, std::string> CocoaWindow::focus() {
+  [NSApp activateIgnoringOtherApps:YES];
+  [window_ makeKeyAndOrderFront:nil];
+  report_geometry_later();
+  return {};
+}
+
+void CocoaWindow::evaluate_script(std::string script,
+                                  std::function<void(std::expected<void, std::string>)> done) {
+  [view_ evaluateJavaScript:ns_text(script)
+          completionHandler:^(id result, NSError* error) {
+            (void)result;
+            if (!done) return;
+            if (error != nil) {
+              done(std::unexpected(text_of(error.localizedDescription)));
+            } else {
+              done({});
+            }
+          }];
+}
+
+void CocoaWindow::load_url(const std::string& url) {
+  NSURL* address = [NSURL URLWithString:ns_text(url)];
+  if (address != nil) [view_ loadRequest:[NSURLRequest requestWithURL:address]];
+}
+
+void CocoaWindow::show_own_page(const std::string& html) {
+  // No base address: the page is about:blank, of no origin.
+  [view_ loadHTMLString:ns_text(html) baseURL:nil];
+}
+
+std::expected<void, std::string> CocoaWindow::hide() {
+  [window_ orderOut:nil];
+  return {};
+}
+
+std::expected<void, std::string> CocoaWindow::set_maximized(bool maximized) {
+  // Zoom toggles between the user's size and the largest that fits.
+  if (static_cast<bool>(window_.zoomed) != maximized) [window_ zoom:nil];
+  return {};
+}
+
+void CocoaWindow::attach(NSWindow* window, KorvelWebView* view) {
+  window_ = window;
+  view_ = view;
+  view_.owner = this;
+  message_handler_ = [[KorvelMessageHandler alloc] init];
+  message_handler_.owner = this;
+  navigation_ = [[KorvelNavigationDelegate alloc] init];
+  navigation_.owner = this;
+  window_delegate_ = [[KorvelWindowDelegate alloc] init];
+  window_delegate_.owner = this;
+  [view_.configuration.userContentController addScriptMessageHandler:message_handler_
+                                                                name:kMessageHandler];
+  view_.navigationDelegate = navigation_;
+  window_.delegate = window_delegate_;
+  // The address changes within a document too, which no navigation reports.
+  [view_ addObserver:navigation_ forKeyPath:@"URL" options:NSKeyValueObservingOptionNew context:nullptr];
+  // The application's appearance follows the system's.
+  [NSApp addObserver:window_delegate_
+          forKeyPath:@"effectiveAppearance"
+             options:0
+             context:kAppearanceContext];
+}
+
+void CocoaWindow::opened() {
+  report(platform::window_events::Opened{window_.backingScaleFactor,
+                                         theme_of(NSApp.effectiveAppearance)});
+}
+
+void CocoaWindow::detach() {
+  if (view_ == nil) return;
+  [NSApp removeObserver:window_delegate_
+             forKeyPath:@"effectiveAppearance"
+                context:kAppearanceContext];
+  [view_ removeObserver:navigation_ forKeyPath:@"URL"];
+  [view_.configuration.userContentController removeScriptMessageHandlerForName:kMessageHandler];
+  view_.navigationDelegate = nil;
+  window_.delegate = nil;
+  message_handler_.owner = nullptr;
+  navigation_.owner = nullptr;
+  window_delegate_.owner = nullptr;
+  view_.owner = nullptr;
+  view_ = nil;
+}
+
+// Messages from subframes are dropped: the page scripts run in the main
+// frame only, and the core knows the main frame's address alone.
+void CocoaWindow::received(WKScriptMessage* message) {
+  if (!message.frameInfo.mainFrame) return;
+  platform::PageMessage out;
+  out.window_label = label_;
+  out.webview_label = label_;
+  id body = message.body;
+  if ([body isKindOfClass:[NSString class]]) {
+    out.posted = text_of(body);
+  } else if ([body isKindOfClass:[NSArray class]]) {
+    NSArray* list = body;
+    std::vector<platform::PageMessage::Item> items;
+    for (NSUInteger i = 0; i < list.count && i < platform::PageMessage::kMaxItems; ++i) {
+      id item = list[i];
+      if ([item isKindOfClass:[NSString class]]) {
+        items.emplace_back(text_of(item));
+      } else {
+        items.emplace_back(std::nullopt);
+      }
+    }
+    out.posted = std::move(items);
+  }
+  app_.page_message(std::move(out));
+}
+
+void CocoaWindow::load(platform::PageLoadEvent::Kind kind, bool with_url) {
+  app_.page_load(label_, {kind, with_url ? url() : std::string()});
+}
+
+void CocoaWindow::failed(NSError* error) {
+  const auto kind = load_failure_kind(text_of(error.domain), static_cast<long>(error.code));
+  if (!kind) return;
+  id failing = error.userInfo[NSURLErrorFailingURLStringErrorKey];
+  const std::string address = [failing isKindOfClass:[NSString class]] ? text_of(failing) : url();
+  app_.load_failed(label_, {*kind, address, text_of(error.localizedDescription)});
+}
+
+void CocoaWindow::process_ended() {
+  // A window the program closes has no delegate by then: this is a crash,
+  // or the system ending the process.
+  app_.web_process_ended(label_);
+}
+
+void CocoaWindow::will_close() { app_.window_closed(label_); }
+
+}  // namespace korvel::cocoa
+
+@implementation KorvelMessageHandler
+- (void)userContentController:(WKUserContentController*)controller
+      didReceiveScriptMessage:(WKScriptMessage*)message {
+  (void)controller;
+  if (self.owner) self.owner->received(message);
+}
+@end
+
+@implementation KorvelNavigationDelegate
+- (void)webView:(WKWebView*)webView didStartProvisionalNavigation:(WKNavigation*)navigation {
+  (void)webView, (void)navigation;
+  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Started, false);
+}
+- (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation {
+  (void)webView, (void)navigation;
+  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Committed, true);
+}
+- (void)webView:(WKWebView*)webView didFinishNavigation:(WKNavigation*)navigation {
+  (void)webView, (void)navigation;
+  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Finished, false);
+}
+- (void)webView:(WKWebView*)webView
+    didFailNavigation:(WKNavigation*)navigation
+            withError:(NSError*)error {
+  (void)webView, (void)navigation;
+  if (self.owner) self.owner->failed(error);
+  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Finished, false);
+}
+- (void)webView:(WKWebView*)webView
+    didFailProvisionalNavigation:(WKNavigation*)navigation
+                       withError:(NSError*)error {
+  (void)webView, (void)navigation;
+  if (self.owner) self.owner->failed(error);
+  if (self.owner) self.owner->load(korvel::platform::PageLoadEvent::Kind::Finished, false);
+}
+- (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
+  (void)webView;
+  if (self.owner) self.owner->process_ended();
+}
+- (void)observeValueForKeyPath:(NSString*)keyPath
+                      ofObject:(id)object
+                        change:(NSDictionary<NSKeyValueChangeKey, id>*)change
+                       context:(void*)context {
+  (void)object, (void)change, (void)context;
+  if ([keyPath isEqualToString:@"URL"] && self.owner)
+    self.owner->load(korvel::platform::PageLoadEvent::Kind::UrlChanged, true);
+}
+@end
