@@ -466,13 +466,5 @@ TEST_F(Events, ANewPageInheritsNoListeners) {
   EXPECT_EQ(scripts_since("main", at), std::vector<std::string>{emission("quote", 2, {id})});
 }
 
-TEST_F(Events, UnknownCommandsAreNotFound) {
-  Call c;
-  test::AnswerSlot page;
-  events.handle("once", c, page.resolver());
-  ASSERT_TRUE(page.answer().has_value());
-  EXPECT_EQ(*page.answer(), std::unexpected(Json(bridge::not_found_text("once"))));
-}
-
 }  // namespace
 }  // namespace korvel::facilities

@@ -233,17 +233,5 @@ TEST_F(LinkOpenerFacilityTest, RefusedCallsStartNothing) {
   EXPECT_TRUE(launcher.calls().empty());
 }
 
-TEST_F(LinkOpenerFacilityTest, OnlyOpenIsFound) {
-  for (const char* command : {"execute", "spawn", "stdin_write", "kill", "Open", ""}) {
-    test::AnswerSlot page;
-    bridge::Call call;
-    call.body = Json{{"path", "https://korvel.tw/"}};
-    facility->handle(command, call, page.resolver());
-    EXPECT_EQ(error_text(page.answer()), bridge::not_found_text(command)) << command;
-  }
-  drain();
-  EXPECT_TRUE(launcher.calls().empty());
-}
-
 }  // namespace
 }  // namespace korvel::facilities

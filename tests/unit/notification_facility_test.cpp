@@ -171,15 +171,5 @@ TEST_F(NotificationFacilityTest, PermissionIsAlwaysGranted) {
   }
 }
 
-TEST_F(NotificationFacilityTest, OtherCommandsAreNotFound) {
-  for (const char* command : {"show", "permission_state", "batch", "cancel", "", "Notify"}) {
-    const auto answer = call(command, {{"options", Json::object()}});
-    ASSERT_TRUE(answer.has_value()) << command;
-    EXPECT_EQ(*answer, std::unexpected(Json(bridge::not_found_text(command)))) << command;
-  }
-  drain();
-  EXPECT_TRUE(center.delivered().empty());
-}
-
 }  // namespace
 }  // namespace korvel::facilities

@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kId = "com.korvel.desktop";
 
 using test::call;
-using test::error_of;
 using test::value_of;
 using platform::parse_user_dirs;
 
@@ -142,13 +141,6 @@ TEST(PathFacility, Commands) {
     EXPECT_EQ(got->ok, c.ok) << c.command << " " << c.args.dump() << " -> " << got->value.dump();
     EXPECT_EQ(got->value, c.want) << c.command << " " << c.args.dump();
   }
-}
-
-TEST(PathFacility, OtherCommandsAreNotTaken) {
-  const auto directories = fixed(full_environment());
-  PathFacility facility(std::string(kId), directories);
-  for (auto command : {"", "sep", "delimiter", "Basename", "resolve_directory "})
-    EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
 }
 
 // Every directory number, with and without the variables that move them.

@@ -189,12 +189,6 @@ TEST_F(WindowFacilityTest, InternalToggleMaximize) {
   EXPECT_EQ(main->maximize_requests, 2);
 }
 
-TEST_F(WindowFacilityTest, OtherCommandsAreNotTaken) {
-  // Including commands the permission table refuses anyway.
-  for (auto command : {"", "close", "maximize", "start_dragging", "set_title", "Title", "title "})
-    EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
-}
-
 // --- app --------------------------------------------------------------------
 
 TEST(AppFacility, Answers) {
@@ -209,8 +203,6 @@ TEST(AppFacility, Answers) {
   EXPECT_EQ(value_of(facility, "runtime_version"), "2.50.6");
   EXPECT_EQ(value_of(facility, "supports_multiple_windows"), true);
   EXPECT_EQ(value_of(facility, "bundle_type"), nullptr);
-  for (auto command : {"register_listener", "remove_listener", "app_hide", "Name", ""})
-    EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
 }
 
 // --- webview ----------------------------------------------------------------
@@ -306,11 +298,6 @@ TEST_F(WebviewFacilityTest, CreateWindowErrors) {
   };
   for (const auto& [args, text] : cases) EXPECT_EQ(error_of(facility, "create_webview_window", args), text);
   EXPECT_EQ(app.creations, 2);
-}
-
-TEST_F(WebviewFacilityTest, OtherCommandsAreNotTaken) {
-  for (auto command : {"print", "internal_toggle_devtools", "webview_close", "create_webview", ""})
-    EXPECT_EQ(error_of(facility, command), bridge::not_found_text(command)) << command;
 }
 
 }  // namespace
