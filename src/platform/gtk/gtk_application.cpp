@@ -17,7 +17,7 @@
 #include "platform/gtk/opener_commands.hpp"
 #include "platform/process_launcher.hpp"
 #include "platform/window_registry.hpp"
-#include "platform/xdg_directories.hpp"
+#include "platform/gtk/xdg_directories.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/tray_pixmaps.hpp"
 #include "platform/gtk/web_sandbox.hpp"

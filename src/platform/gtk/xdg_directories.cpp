@@ -1,4 +1,4 @@
-#include "platform/xdg_directories.hpp"
+#include "platform/gtk/xdg_directories.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
