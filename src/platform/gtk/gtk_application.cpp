@@ -19,9 +19,9 @@
 #include "platform/window_registry.hpp"
 #include "platform/gtk/xdg_directories.hpp"
 #include "platform/gtk/sni_tray.hpp"
-#include "platform/gtk/tray_pixmaps.hpp"
 #include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/window_events.hpp"
+#include "platform/gtk/window_icons.hpp"
 #include "platform/gtk/window_state.hpp"
 
 namespace korvel::gtk {
@@ -279,7 +279,7 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
 
     webkit_web_view_load_uri(view, spec.url.c_str());
     // After the load has started: the page need not wait for the icon.
-    set_window_icons();
+    if (!std::exchange(icons_set_, true)) set_window_icons(icon_);
     if (ws.maximized) gtk_window_maximize(window);
     if (ws.fullscreen) gtk_window_fullscreen(window);
     if (ws.visible) {
@@ -401,51 +401,6 @@ class GtkApp final : public platform::Application, public platform::TrayHost {
       return features;
     }();
     return found;
-  }
-
-  // The window system gets the icon at the sizes it draws, not as one large
-  // image: on X11 every window carries its icon list as a property, and the
-  // window manager reads and scales it.
-  void set_window_icons() {
-    if (icons_set_) return;
-    icons_set_ = true;
-    // Largest first. Copies made at build time are used as they are (their
-    // pixels are compiled in); any other size is scaled from the one before,
-    // which reads far fewer pixels than going back to the full icon each time.
-    static constexpr std::uint32_t kSizes[] = {128, 64, 48, 32, 16};
-    GList* list = nullptr;
-    if (icon_is_whole(icon_) && icon_.width == icon_.height) {
-      std::vector<std::uint8_t> rgba;
-      settings::AppIcon from = icon_;
-      for (std::uint32_t size : kSizes) {
-        if (size >= icon_.width) continue;
-        GBytes* pixels = nullptr;
-        if (const auto* copy = settings::copy_at(icon_, size)) {
-          pixels = g_bytes_new_static(copy->rgba.data(), copy->rgba.size());
-          from = settings::AppIcon{size, size, copy->rgba};
-        } else {
-          rgba = scaled_rgba(from, size);
-          pixels = g_bytes_new(rgba.data(), rgba.size());
-          from = settings::AppIcon{size, size, rgba};
-        }
-        const Owned<GBytes, g_bytes_unref> bytes(pixels);
-        list = g_list_append(list, gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE,
-                                                             8, static_cast<int>(size),
-                                                             static_cast<int>(size),
-                                                             static_cast<int>(size * 4)));
-      }
-    }
-    if (list == nullptr && icon_is_whole(icon_)) {
-      // An icon that cannot be scaled goes as it is; its pixels are compiled
-      // in and outlive every window.
-      list = g_list_append(
-          list, gdk_pixbuf_new_from_data(icon_.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                         static_cast<int>(icon_.width),
-                                         static_cast<int>(icon_.height),
-                                         static_cast<int>(icon_.width * 4), nullptr, nullptr));
-    }
-    gtk_window_set_default_icon_list(list);
-    g_list_free_full(list, g_object_unref);
   }
 
   static void on_activate(GApplication*, gpointer data) {
