@@ -1,3 +1,4 @@
+// The directories by the XDG base-directory and user-directory rules.
 #include "platform/gtk/xdg_directories.hpp"
 
 #include <pwd.h>
