@@ -20,12 +20,12 @@
 #include "platform/gtk/window_state.hpp"
 #include "platform/gtk/xdg_directories.hpp"
 #include "platform/process_launcher.hpp"
-#include "platform/window_registry.hpp"
+#include "platform/toolkit_application.hpp"
 
 namespace korvel::gtk {
 namespace {
 
-class GtkApp final : public platform::Application,
+class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
                      public platform::TrayHost,
                      private WindowHost {
  public:
@@ -51,79 +51,6 @@ class GtkApp final : public platform::Application,
     icon_ = s.icon;
     identifier_ = s.identifier;
     return {};
-  }
-
-  std::expected<std::optional<int>, std::string> run(platform::AppHandlers handlers) override {
-    handlers_ = std::move(handlers);
-    if (hand_over_to_running_instance()) {
-      loop_.reset();
-      return std::nullopt;
-    }
-    // Only the program that runs opens the store.
-    keep_cookies(identifier_);
-    post([this] {
-      if (handlers_.on_ready) {
-        if (auto ready = handlers_.on_ready(); !ready) {
-          setup_error_ = ready.error();
-          end_loop();
-        }
-      }
-      ready_ = true;
-      // Once the first pages have had their turn: the network monitor may
-      // ask the system bus as it starts, and nothing needs it sooner.
-      post_when_idle([this] { watch_system(); });
-    });
-    g_main_loop_run(loop_.get());
-    // Work still waiting for an idle loop goes unrun: what it refers to may
-    // end with the loop.
-    g_source_remove_by_user_data(&idle_);
-    idle_ = {};
-    for (guint timer : std::exchange(timers_, {})) g_source_remove(timer);
-    unwatch_system();
-    // Windows still open when the loop ends go with the application, and
-    // the core, which has finished, hears nothing of it.
-    // (on_destroy unregisters each one.)
-    handlers_ = {};
-    while (auto* handle = windows_.any()) gtk_widget_destroy(GTK_WIDGET(handle->window()));
-    tray_.reset();
-    loop_.reset();
-    if (setup_error_) return std::unexpected(*setup_error_);
-    return exit_status_;
-  }
-
-  platform::Window* find_window(std::string_view label) override {
-    return windows_.find(label);
-  }
-
-  std::vector<std::string> window_labels() const override {
-    return windows_.labels();
-  }
-
-  std::expected<platform::Window*, std::string> create_window(
-      const platform::WindowSpec& spec) override {
-    const auto& ws = spec.settings;
-    if (auto free = windows_.check_free(ws.label); !free) return std::unexpected(free.error());
-
-    auto handle = make_window(*this, spec);
-    auto* raw = handle.get();
-    windows_.add(ws.label, std::move(handle));
-    connect_window_events(raw->window(), raw->view(),
-                          [this, label = ws.label](const platform::WindowEvent& e) {
-                            if (handlers_.on_window_event) handlers_.on_window_event(label, e);
-                          });
-
-    webkit_web_view_load_uri(raw->view(), spec.url.c_str());
-    // After the load has started: the page need not wait for the icon.
-    if (!std::exchange(icons_set_, true)) set_window_icons(icon_);
-    if (ws.maximized) gtk_window_maximize(raw->window());
-    if (ws.fullscreen) gtk_window_fullscreen(raw->window());
-    if (ws.visible) {
-      gtk_widget_show_all(GTK_WIDGET(raw->window()));
-      if (ws.focused) raw->focus();
-    }
-    if (ready_ && handlers_.on_window_event)
-      handlers_.on_window_event(ws.label, platform::window_events::Created{});
-    return raw;
   }
 
   void post(std::function<void()> work) override {
@@ -187,6 +114,58 @@ class GtkApp final : public platform::Application,
   }
 
  private:
+  bool start_loop() override {
+    if (hand_over_to_running_instance()) {
+      loop_.reset();
+      return false;
+    }
+    // Only the program that runs opens the store.
+    keep_cookies(identifier_);
+    return true;
+  }
+
+  // Once the first pages have had their turn: the network monitor may ask
+  // the system bus as it starts, and nothing needs it sooner.
+  void after_ready() override {
+    post_when_idle([this] { watch_system(); });
+  }
+
+  void run_loop() override { g_main_loop_run(loop_.get()); }
+
+  void after_loop() override {
+    // Work still waiting for an idle loop goes unrun: what it refers to may
+    // end with the loop.
+    g_source_remove_by_user_data(&idle_);
+    idle_ = {};
+    for (guint timer : std::exchange(timers_, {})) g_source_remove(timer);
+    unwatch_system();
+  }
+
+  // on_destroy unregisters the window.
+  void close_at_end(GtkWindowHandle& window) override {
+    gtk_widget_destroy(GTK_WIDGET(window.window()));
+  }
+
+  void after_windows() override {
+    tray_.reset();
+    loop_.reset();
+  }
+
+  std::expected<std::unique_ptr<GtkWindowHandle>, std::string> make_window(
+      const platform::WindowSpec& spec) override {
+    return gtk::make_window(*this, spec);
+  }
+
+  void open_window(GtkWindowHandle& window, const platform::WindowSpec& spec) override {
+    connect_window_events(window.window(), window.view(),
+                          [this, label = spec.settings.label](const platform::WindowEvent& e) {
+                            if (handlers_.on_window_event) handlers_.on_window_event(label, e);
+                          });
+    window.load_url(spec.url);
+    // After the load has started: the page need not wait for the icon.
+    if (!std::exchange(icons_set_, true)) set_window_icons(icon_);
+  }
+
   const platform::AppHandlers& handlers() const override { return handlers_; }
 
   void forget(GtkWindowHandle& window) override { windows_.remove(window.label()); }
@@ -233,7 +212,7 @@ class GtkApp final : public platform::Application,
     end_loop();
   }
 
-  void end_loop() {
+  void end_loop() override {
     if (loop_) g_main_loop_quit(loop_.get());
   }
 
@@ -329,12 +308,7 @@ class GtkApp final : public platform::Application,
   settings::AppIcon icon_;
   std::string identifier_;
   bool icons_set_ = false;
-  bool ready_ = false;  // the windows of the settings exist
   GMainLoopPtr loop_;
-  int exit_status_ = 0;
-  std::optional<std::string> setup_error_;
-  platform::AppHandlers handlers_;
-  platform::WindowRegistry<GtkWindowHandle> windows_;
   std::unique_ptr<SniTray> tray_;
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::set<guint> timers_;  // armed by post_after

@@ -46,6 +46,7 @@ class GtkWindowHandle final : public platform::Window {
   std::expected<void, std::string> hide() override;
   std::expected<void, std::string> set_maximized(bool maximized) override;
   std::optional<platform::Monitor> current_monitor() const override;
+  void enter_fullscreen() { gtk_window_fullscreen(window_); }
 
   WindowHost& host() const { return host_; }
   GtkWindow* window() const { return window_; }
