@@ -16,7 +16,7 @@
 #include "fuzz_support.hpp"
 #include "facilities/link_opener/link_opener_facility.hpp"
 #include "facilities/notification/notification_facility.hpp"
-#include "platform/xdg_directories.hpp"
+#include "platform/gtk/xdg_directories.hpp"
 #include "settings/settings.hpp"
 #include "support/memory_backend.hpp"
 

@@ -15,7 +15,7 @@
 #include "bridge/answer_script.hpp"
 #include "facilities/event/event_facility.hpp"
 #include "facilities/path/path_facility.hpp"
-#include "platform/xdg_directories.hpp"
+#include "platform/gtk/xdg_directories.hpp"
 #include "facilities/webview/webview_facility.hpp"
 #include "facilities/window/window_facility.hpp"
 #include "support/js_page.hpp"

@@ -1,5 +1,5 @@
 #include "facilities/path/path_facility.hpp"
-#include "platform/xdg_directories.hpp"
+#include "platform/gtk/xdg_directories.hpp"
 
 #include <gtest/gtest.h>
 

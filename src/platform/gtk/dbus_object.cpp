@@ -1,3 +1,4 @@
+// A D-Bus interface exported from its introspection file.
 #include "platform/gtk/dbus_object.hpp"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// The tray's menu on the session bus (com.canonical.dbusmenu).
 #include "platform/gtk/dbusmenu.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The tray's menu as com.canonical.dbusmenu describes it, in plain values.
 #include "platform/gtk/dbusmenu_model.hpp"
 
 #include <algorithm>

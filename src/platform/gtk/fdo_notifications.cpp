@@ -1,3 +1,4 @@
+// Notifications through the freedesktop notification service.
 #include "platform/gtk/fdo_notifications.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The freedesktop notification service's arguments for one notification.
 #include "platform/gtk/notify_args.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The commands that open files and addresses on Linux desktops.
 #include "platform/gtk/opener_commands.hpp"
 
 namespace korvel::gtk {

@@ -1,4 +1,5 @@
 #pragma once
+// The commands that open files and addresses on Linux desktops.
 
 #include "platform/launcher.hpp"
 

@@ -1,3 +1,4 @@
+// The tray icon as a StatusNotifierItem on the session bus.
 #include "platform/gtk/sni_tray.hpp"
 
 #include <unistd.h>

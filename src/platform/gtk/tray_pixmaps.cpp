@@ -1,3 +1,4 @@
+// The tray icon's pixels, scaled and in the StatusNotifierItem's byte order.
 #include "platform/gtk/tray_pixmaps.hpp"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Web content confined in the engine's sandbox.
 #include "platform/gtk/web_sandbox.hpp"
 
 #include <cstdio>

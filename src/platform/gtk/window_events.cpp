@@ -1,3 +1,4 @@
+// The window system's reports about one window, read from GTK signals.
 #include "platform/gtk/window_events.hpp"
 
 #include <algorithm>

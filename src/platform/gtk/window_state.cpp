@@ -1,3 +1,4 @@
+// Windows, monitors and the pointer as GTK and GDK report them.
 #include "platform/gtk/window_state.hpp"
 
 #include <webkit2/webkit2.h>

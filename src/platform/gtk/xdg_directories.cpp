@@ -1,4 +1,5 @@
-#include "platform/xdg_directories.hpp"
+// The directories by the XDG base-directory and user-directory rules.
+#include "platform/gtk/xdg_directories.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

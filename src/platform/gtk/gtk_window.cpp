@@ -1,0 +1,335 @@
+// The GTK window and its web view: made from a WindowSpec, and what its
+// page posts, loads, fails to load and how its web process ends.
+#include "platform/gtk/gtk_window.hpp"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace korvel::gtk {
+namespace {
+
+constexpr const char* kMessageHandler = "korvel";
+
+void script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(std::expected<void, std::string>)>> done(
+      static_cast<std::function<void(std::expected<void, std::string>)>*>(data));
+  GError* raw = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+  GErrorPtr error(raw);
+  if (error) {
+    (*done)(std::unexpected(std::string(error->message)));
+  } else {
+    (*done)({});
+  }
+}
+
+// The engine's features that slow the timers of pages nobody sees; those
+// this engine does not know are left out.
+const std::vector<WebKitFeature*>& hidden_page_throttling() {
+  static const std::vector<WebKitFeature*> found = [] {
+    static constexpr std::string_view kNames[] = {"HiddenPageDOMTimerThrottling",
+                                                  "HiddenPageDOMTimerThrottlingAutoIncreases"};
+    std::vector<WebKitFeature*> features;
+    // The list holds the features; it is kept for as long as the program runs.
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(all, i);
+      const char* id = webkit_feature_get_identifier(feature);
+      for (auto name : kNames)
+        if (id && name == id) features.push_back(feature);
+    }
+    return features;
+  }();
+  return found;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* handle = static_cast<GtkWindowHandle*>(data);
+  // The web view goes after the window and may still signal on its way.
+  g_signal_handlers_disconnect_by_data(handle->view(), handle);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(handle->view()),
+                                       handle);
+  handle->host().forget(*handle);  // deletes handle
+}
+
+void report_load(GtkWindowHandle* handle, platform::PageLoadEvent event) {
+  const auto& handlers = handle->host().handlers();
+  if (handlers.on_page_load) handlers.on_page_load(handle->label(), event);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+  using Kind = platform::PageLoadEvent::Kind;
+  auto* handle = static_cast<GtkWindowHandle*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  switch (load) {
+    case WEBKIT_LOAD_STARTED:
+      report_load(handle, {Kind::Started, ""});
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      report_load(handle, {Kind::Committed, uri ? uri : ""});
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      report_load(handle, {Kind::Finished, ""});
+      break;
+    default:
+      break;
+  }
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(view);
+  report_load(static_cast<GtkWindowHandle*>(data),
+              {platform::PageLoadEvent::Kind::UrlChanged, uri ? uri : ""});
+}
+
+gboolean report_failure(GtkWindowHandle* handle, platform::LoadFailure failure) {
+  const auto& handlers = handle->host().handlers();
+  if (!handlers.on_load_failed) return FALSE;
+  return handlers.on_load_failed(handle->label(), failure) ? TRUE : FALSE;
+}
+
+// TRUE when the program shows its own page instead of the engine's.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                        gpointer data) {
+  using Kind = platform::LoadFailure::Kind;
+  // A navigation cancelled, or given up for another, did not fail.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  // What the engine could not show, as against what it could not reach.
+  const bool other = error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+                     error->domain == WEBKIT_DOWNLOAD_ERROR ||
+                     g_error_matches(error, WEBKIT_NETWORK_ERROR,
+                                     WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+                     g_error_matches(error, WEBKIT_NETWORK_ERROR,
+                                     WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST);
+  return report_failure(static_cast<GtkWindowHandle*>(data),
+                        {other ? Kind::Other : Kind::Network, uri ? uri : "", error->message});
+}
+
+std::string certificate_problem(GTlsCertificateFlags flags) {
+  static constexpr std::pair<GTlsCertificateFlags, const char*> kProblems[] = {
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, "the certificate's issuer is not trusted"},
+      {G_TLS_CERTIFICATE_BAD_IDENTITY, "the certificate is for another site"},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, "the certificate is not valid yet"},
+      {G_TLS_CERTIFICATE_EXPIRED, "the certificate has expired"},
+      {G_TLS_CERTIFICATE_REVOKED, "the certificate has been revoked"},
+      {G_TLS_CERTIFICATE_INSECURE, "the certificate's algorithm is insecure"},
+  };
+  std::string text;
+  for (const auto& [flag, problem] : kProblems) {
+    if ((flags & flag) == 0) continue;
+    if (!text.empty()) text += "; ";
+    text += problem;
+  }
+  return text.empty() ? "the certificate was not accepted" : text;
+}
+
+gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags flags,
+                       gpointer data) {
+  return report_failure(static_cast<GtkWindowHandle*>(data),
+                        {platform::LoadFailure::Kind::Certificate, uri ? uri : "",
+                         certificate_problem(flags)});
+}
+
+void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                          gpointer data) {
+  using Reason = platform::WebProcessEnded::Reason;
+  auto* handle = static_cast<GtkWindowHandle*>(data);
+  const auto& handlers = handle->host().handlers();
+  if (!handlers.on_web_process_ended) return;
+  const Reason why = reason == WEBKIT_WEB_PROCESS_CRASHED ? Reason::Crashed
+                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? Reason::MemoryLimit
+                                                                          : Reason::Other;
+  handlers.on_web_process_ended(handle->label(), {why});
+}
+
+std::string text_of(JSCValue* value) {
+  GCharPtr text(jsc_value_to_string(value));
+  return text ? text.get() : "";
+}
+
+// What the page posted, as plain values: a string, or an array's items.
+decltype(platform::PageMessage::posted) posted_value(JSCValue* value) {
+  if (jsc_value_is_string(value)) return text_of(value);
+  if (!jsc_value_is_array(value)) return {};
+  GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  const double count = length ? jsc_value_to_double(length.get()) : 0;
+  std::vector<platform::PageMessage::Item> items;
+  for (guint i = 0; i < platform::PageMessage::kMaxItems && i < count; ++i) {
+    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(value, i));
+    items.push_back(item && jsc_value_is_string(item.get()) ? std::optional(text_of(item.get()))
+                                                            : std::nullopt);
+  }
+  return items;
+}
+
+// Every message gets a reply: an answer the core gave at once, or else
+// undefined, which the page's transport passes over.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* handle = static_cast<GtkWindowHandle*>(data);
+  const auto& handlers = handle->host().handlers();
+  if (!handlers.on_page_message) return TRUE;
+  platform::PageMessage message;
+  message.window_label = handle->label();
+  message.webview_label = handle->label();
+  message.posted = posted_value(value);
+  message.reply = [reply, value](std::string text) {
+    GObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), text.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
+  };
+  handlers.on_page_message(std::move(message));
+  return TRUE;
+}
+
+}  // namespace
+
+std::string GtkWindowHandle::url() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+std::expected<void, std::string> GtkWindowHandle::show() {
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return {};
+}
+
+std::expected<void, std::string> GtkWindowHandle::focus() {
+  // A timestamp from the X server lets the window manager's focus-stealing
+  // prevention accept the request.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  guint32 stamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+#endif
+  gtk_window_present_with_time(window_, stamp);
+  return {};
+}
+
+void GtkWindowHandle::evaluate_script(
+    std::string script, std::function<void(std::expected<void, std::string>)> done) {
+  auto* slot = done ? new std::function<void(std::expected<void, std::string>)>(std::move(done))
+                    : nullptr;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, slot ? &script_done : nullptr,
+                                      slot);
+}
+
+void GtkWindowHandle::load_url(const std::string& url) {
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkWindowHandle::show_own_page(const std::string& html) {
+  // No base address: the page is about:blank, of no origin.
+  webkit_web_view_load_html(view_, html.c_str(), nullptr);
+}
+
+platform::WindowState GtkWindowHandle::state() const { return window_state(window_, traits_); }
+
+std::expected<void, std::string> GtkWindowHandle::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+std::expected<void, std::string> GtkWindowHandle::set_maximized(bool maximized) {
+  if (maximized) {
+    gtk_window_maximize(window_);
+  } else {
+    gtk_window_unmaximize(window_);
+  }
+  return {};
+}
+
+std::optional<platform::Monitor> GtkWindowHandle::current_monitor() const {
+  return window_monitor(window_);
+}
+
+std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec) {
+  const auto& ws = spec.settings;
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, ws.title.c_str());
+  gtk_window_set_default_size(window, ws.inner_size.width, ws.inner_size.height);
+  gtk_window_set_decorated(window, ws.decorations);
+  gtk_window_set_deletable(window, ws.closable);
+  gtk_window_set_keep_above(window, ws.always_on_top);
+  gtk_window_set_keep_below(window, ws.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, ws.skip_taskbar);
+  gtk_window_set_accept_focus(window, ws.focusable);
+  gtk_window_set_focus_on_map(window, ws.focused);
+  if (ws.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (ws.resizable) {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (ws.min_inner_size) {
+      hints.min_width = ws.min_inner_size->width;
+      hints.min_height = ws.min_inner_size->height;
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (ws.max_inner_size) {
+      hints.max_width = ws.max_inner_size->width;
+      hints.max_height = ws.max_inner_size->height;
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+  } else {
+    // A fixed window: GTK pins the minimum and maximum to its size. The
+    // view is sized, not the window, whose size on Wayland would include
+    // the shadow drawn around its frame.
+    gtk_window_set_resizable(window, FALSE);
+  }
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const auto& handlers = host.handlers();
+  if (handlers.page_scripts) {
+    for (const auto& source : handlers.page_scripts(ws.label)) {
+      const Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_content_manager_add_script(content.get(), script.get());
+    }
+  }
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+  if (!ws.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(view), ws.inner_size.width, ws.inner_size.height);
+  WebKitSettings* wk = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(wk, FALSE);
+  // A page restored from the back-forward cache would keep the listeners
+  // and callbacks of a load that the bridge has already ended.
+  webkit_settings_set_enable_page_cache(wk, FALSE);
+  webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
+  if (ws.user_agent) webkit_settings_set_user_agent(wk, ws.user_agent->c_str());
+  // An alert that a page checks for on a timer must not come late while
+  // its window is minimised or hidden.
+  for (WebKitFeature* feature : hidden_page_throttling())
+    webkit_settings_set_feature_enabled(wk, feature, FALSE);
+
+  auto handle = std::make_unique<GtkWindowHandle>(
+      host, ws.label, window, view,
+      WindowTraits{ws.maximizable, ws.minimizable, ws.always_on_top, ws.theme});
+  auto* raw = handle.get();
+  g_signal_connect(content.get(), "script-message-with-reply-received::korvel",
+                   G_CALLBACK(&on_script_message), raw);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content.get(), kMessageHandler, nullptr);
+  g_signal_connect(widget, "destroy", G_CALLBACK(&on_destroy), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), raw);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(&on_uri_changed), raw);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), raw);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_failed), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_ended), raw);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  return handle;
+}
+
+}  // namespace korvel::gtk

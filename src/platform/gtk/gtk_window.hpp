@@ -1,0 +1,67 @@
+#pragma once
+// A GTK window and its WebKit web view, the platform::Window: made from a
+// WindowSpec, its page's messages, loads, failures and web process reported.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/application.hpp"
+#include "platform/gtk/window_state.hpp"
+
+namespace korvel::gtk {
+
+class GtkWindowHandle;
+
+// What a window asks of the application that made it. UI thread.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // The core's handlers; empty once the loop has ended.
+  virtual const platform::AppHandlers& handlers() const = 0;
+  // The window was destroyed: its handle is unregistered, and deleted.
+  virtual void forget(GtkWindowHandle& window) = 0;
+};
+
+class GtkWindowHandle final : public platform::Window {
+ public:
+  GtkWindowHandle(WindowHost& host, std::string label, GtkWindow* window, WebKitWebView* view,
+                  WindowTraits traits = {})
+      : host_(host), label_(std::move(label)), window_(window), view_(view), traits_(traits) {}
+
+  const std::string& label() const override { return label_; }
+  std::string url() const override;
+  std::expected<void, std::string> show() override;
+  std::expected<void, std::string> focus() override;
+  void evaluate_script(std::string script,
+                       std::function<void(std::expected<void, std::string>)> done) override;
+  void load_url(const std::string& url) override;
+  void show_own_page(const std::string& html) override;
+  platform::WindowState state() const override;
+  std::expected<void, std::string> hide() override;
+  std::expected<void, std::string> set_maximized(bool maximized) override;
+  std::optional<platform::Monitor> current_monitor() const override;
+  void enter_fullscreen() { gtk_window_fullscreen(window_); }
+
+  WindowHost& host() const { return host_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  WindowHost& host_;
+  std::string label_;
+  GtkWindow* window_;  // owned by GTK until destroyed
+  WebKitWebView* view_;
+  WindowTraits traits_;
+};
+
+// The window and web view of `spec`, neither shown nor loading yet. `host`
+// hears of its page and of its end.
+std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec);
+
+}  // namespace korvel::gtk
