@@ -17,24 +17,20 @@
 #include "platform/application.hpp"
 #include "platform/cocoa/cocoa_window.hpp"
 #include "platform/cocoa/tray_clicks.hpp"
+#include "platform/toolkit_application.hpp"
 #include "platform/tray.hpp"
-#include "platform/window_registry.hpp"
 
 @class KorvelAppDelegate;
 @class KorvelStatusTarget;
 
 namespace korvel::cocoa {
 
-class CocoaApp final : public platform::Application, public platform::TrayHost {
+class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
+                       public platform::TrayHost {
  public:
   ~CocoaApp() override = default;
 
   std::expected<void, std::string> build(const settings::AppSettings& s) override;
-  std::expected<std::optional<int>, std::string> run(platform::AppHandlers handlers) override;
-  platform::Window* find_window(std::string_view label) override;
-  std::vector<std::string> window_labels() const override;
-  std::expected<platform::Window*, std::string> create_window(
-      const platform::WindowSpec& spec) override;
   std::vector<platform::Monitor> monitors() const override;
   // The screen with the menu bar comes first.
   std::optional<platform::Monitor> primary_monitor() const override;
@@ -59,6 +55,17 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   void activated_again();
 
  private:
+  // The loop's steps (see ToolkitApplication).
+  bool start_loop() override;
+  void run_loop() override;
+  void end_loop() override { stop_loop(); }
+  void after_loop() override;
+  void close_at_end(CocoaWindow& window) override;
+  void after_windows() override;
+  std::expected<std::unique_ptr<CocoaWindow>, std::string> make_window(
+      const platform::WindowSpec& spec) override;
+  void open_window(CocoaWindow& window, const platform::WindowSpec& spec) override;
+
   // The network's return (Network framework's path monitor) and the
   // system's waking may make an unreachable service reachable.
   void watch_system();
@@ -68,13 +75,8 @@ class CocoaApp final : public platform::Application, public platform::TrayHost {
   // makes sure there is one.
   void stop_loop();
 
-  bool ready_ = false;
   bool running_ = false;
   bool stopping_ = false;
-  int exit_status_ = 0;
-  std::optional<std::string> setup_error_;
-  platform::AppHandlers handlers_;
-  platform::WindowRegistry<CocoaWindow> windows_;
   NSPoint cascade_point_ = NSZeroPoint;
   KorvelAppDelegate* delegate_ = nil;
   platform::TraySpec tray_;

@@ -39,56 +39,44 @@ std::expected<void, std::string> CocoaApp::build(const settings::AppSettings& s)
   return {};
 }
 
-std::expected<std::optional<int>, std::string> CocoaApp::run(platform::AppHandlers handlers) {
-  handlers_ = std::move(handlers);
+bool CocoaApp::start_loop() {
   alive_ = std::make_shared<bool>(true);
   // App Nap would delay the pages' timers while no window is in front.
   activity_ = [NSProcessInfo.processInfo
       beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
                         reason:@"Price alerts arrive on time"];
   watch_system();
-  post([this] {
-    if (handlers_.on_ready) {
-      if (auto ready = handlers_.on_ready(); !ready) {
-        setup_error_ = ready.error();
-        stop_loop();
-      }
-    }
-    ready_ = true;
-  });
+  return true;
+}
+
+void CocoaApp::run_loop() {
   running_ = true;
   [NSApp run];
   running_ = false;
+}
+
+void CocoaApp::after_loop() {
   alive_.reset();  // timers still armed do nothing
   unwatch_system();
   [NSProcessInfo.processInfo endActivity:activity_];
   activity_ = nil;
-  // Windows still open go with the application; the core hears nothing.
-  handlers_ = {};
-  while (auto* left = windows_.any()) {
-    auto handle = windows_.remove(left->label());
-    NSWindow* window = handle->window();
-    handle->detach();
-    [window close];
-  }
+}
+
+void CocoaApp::close_at_end(CocoaWindow& left) {
+  auto handle = windows_.remove(left.label());
+  NSWindow* window = handle->window();
+  handle->detach();
+  [window close];
+}
+
+void CocoaApp::after_windows() {
   if (status_item_ != nil) [NSStatusBar.systemStatusBar removeStatusItem:status_item_];
   status_item_ = nil;
-  if (setup_error_) return std::unexpected(*setup_error_);
-  return exit_status_;
 }
 
-platform::Window* CocoaApp::find_window(std::string_view label) {
-  return windows_.find(label);
-}
-
-std::vector<std::string> CocoaApp::window_labels() const {
-  return windows_.labels();
-}
-
-std::expected<platform::Window*, std::string> CocoaApp::create_window(
+std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaApp::make_window(
     const platform::WindowSpec& spec) {
   const auto& ws = spec.settings;
-  if (auto free = windows_.check_free(ws.label); !free) return std::unexpected(free.error());
   NSURL* address = [NSURL URLWithString:ns_text(spec.url)];
   if (address == nil) return std::unexpected("invalid page address `" + spec.url + "`");
 
@@ -148,20 +136,13 @@ std::expected<platform::Window*, std::string> CocoaApp::create_window(
   window.contentView = view;
 
   auto handle = std::make_unique<CocoaWindow>(*this, ws.label, ws.maximizable);
-  auto* raw = handle.get();
-  raw->attach(window, view);
-  windows_.add(ws.label, std::move(handle));
-  raw->opened();
+  handle->attach(window, view);
+  return handle;
+}
 
-  [view loadRequest:[NSURLRequest requestWithURL:address]];
-  if (ws.maximized) [window zoom:nil];
-  if (ws.fullscreen) [window toggleFullScreen:nil];
-  if (ws.visible) {
-    raw->show();
-    if (ws.focused) raw->focus();
-  }
-  if (ready_) window_event(ws.label, platform::window_events::Created{});
-  return raw;
+void CocoaApp::open_window(CocoaWindow& window, const platform::WindowSpec& spec) {
+  window.opened();
+  window.load_url(spec.url);
 }
 
 void CocoaApp::post(std::function<void()> work) {

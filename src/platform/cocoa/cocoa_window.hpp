@@ -30,16 +30,23 @@ class CocoaWindow final : public platform::Window {
   ~CocoaWindow() override { detach(); }
 
   const std::string& label() const override { return label_; }
+
+  // The page (cocoa_window.mm).
   std::string url() const override;
-  std::expected<void, std::string> show() override;
-  std::expected<void, std::string> focus() override;
   void evaluate_script(std::string script,
                        std::function<void(std::expected<void, std::string>)> done) override;
   void load_url(const std::string& url) override;
   void show_own_page(const std::string& html) override;
-  platform::WindowState state() const override;
+
+  // The window (cocoa_window.mm).
+  std::expected<void, std::string> show() override;
+  std::expected<void, std::string> focus() override;
   std::expected<void, std::string> hide() override;
   std::expected<void, std::string> set_maximized(bool maximized) override;
+  void enter_fullscreen();
+
+  // What the window looks like and where it is (window_state.mm).
+  platform::WindowState state() const override;
   std::optional<platform::Monitor> current_monitor() const override;
 
   void attach(NSWindow* window, KorvelWebView* view);

@@ -75,6 +75,8 @@ std::expected<void, std::string> CocoaWindow::hide() {
   return {};
 }
 
+void CocoaWindow::enter_fullscreen() { [window_ toggleFullScreen:nil]; }
+
 std::expected<void, std::string> CocoaWindow::set_maximized(bool maximized) {
   // Zoom toggles between the user's size and the largest that fits.
   if (static_cast<bool>(window_.zoomed) != maximized) [window_ zoom:nil];
