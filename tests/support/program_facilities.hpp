@@ -21,7 +21,7 @@
 #include "facilities/webview/webview_facility.hpp"
 #include "facilities/window/window_facility.hpp"
 #include "platform/launcher.hpp"
-#include "platform/xdg_directories.hpp"
+#include "platform/gtk/xdg_directories.hpp"
 #include "settings/settings.hpp"
 #include "support/memory_backend.hpp"
 
