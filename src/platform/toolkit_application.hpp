@@ -94,7 +94,7 @@ class ToolkitApplication : public Application {
   virtual void after_windows() {}
 
   // The window and web view of `spec`, neither shown nor loading yet; an
-  // error refuses the spec.
+  // error says why the window cannot be made.
   virtual std::expected<std::unique_ptr<Handle>, std::string> make_window(
       const WindowSpec& spec) = 0;
   // The window has been registered: it reports its events from here on and
