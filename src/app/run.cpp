@@ -12,19 +12,14 @@
 #include <variant>
 
 #include "app/page_recovery.hpp"
+#include "app/program_facilities.hpp"
 #include "app/tray_and_mini.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/message_reply.hpp"
 #include "bridge/outbox.hpp"
 #include "bridge/page_loads.hpp"
-#include "facilities/app/app_facility.hpp"
 #include "facilities/event/event_facility.hpp"
-#include "facilities/link_opener/link_opener_facility.hpp"
-#include "facilities/notification/notification_facility.hpp"
-#include "facilities/path/path_facility.hpp"
-#include "facilities/webview/webview_facility.hpp"
-#include "facilities/window/window_facility.hpp"
 #include "platform/entropy.hpp"
 #include "settings/settings.hpp"
 #include "support/rate_limited_log.hpp"
@@ -86,23 +81,14 @@ class Program {
         recoveries_(app_, loads_, s.service_url, support::RateLimitedLog::shared()),
         bridge_(s.service_url, bridge::build_permission_table(), std::move(invoke_key)) {}
 
-  // The toolkit's built-in facilities first, then the program's services,
-  // then the program's own command.
+  // The facilities, then the program's own command.
   std::expected<void, std::string> add_facilities() {
-    support::TaskPool& pool = support::TaskPool::shared();
-    bridge_.register_facility(
-        std::make_unique<facilities::PathFacility>(s_.identifier, *backend_.directories));
-    auto events = std::make_unique<facilities::EventFacility>(loads_);
-    events_ = events.get();
-    bridge_.register_facility(std::move(events));
-    bridge_.register_facility(std::make_unique<facilities::WindowFacility>(app_));
-    bridge_.register_facility(std::make_unique<facilities::WebviewFacility>(app_, s_.service_url));
-    bridge_.register_facility(std::make_unique<facilities::AppFacility>(s_, backend_.runtime_version));
-    bridge_.register_facility(
-        std::make_unique<facilities::NotificationFacility>(s_, *backend_.notifications, pool));
-    auto links = facilities::LinkOpenerFacility::create(*backend_.launcher, pool);
-    if (!links) return std::unexpected(links.error());
-    bridge_.register_facility(std::move(*links));
+    auto made = make_program_facilities({s_, app_, loads_, *backend_.directories,
+                                         *backend_.notifications, *backend_.launcher,
+                                         support::TaskPool::shared(), backend_.runtime_version});
+    if (!made) return std::unexpected(made.error());
+    events_ = made->events;
+    for (auto& facility : made->all) bridge_.register_facility(std::move(facility));
     bridge_.set_own_command_handler(
         [this](std::string_view name, const bridge::Call&, const bridge::Resolver& resolver) {
           if (name != "open_mini_window") return false;

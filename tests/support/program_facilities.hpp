@@ -1,9 +1,8 @@
 #pragma once
-// The facilities the program registers (src/app/run.cpp), each built over
-// in-memory stand-ins that count what reaches the desktop.
+// The facilities the program registers, each built over in-memory stand-ins
+// that count what reaches the desktop.
 
 #include <expected>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,14 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "facilities/app/app_facility.hpp"
+#include "app/program_facilities.hpp"
+#include "bridge/page_loads.hpp"
 #include "facilities/command_facility.hpp"
-#include "facilities/event/event_facility.hpp"
-#include "facilities/link_opener/link_opener_facility.hpp"
-#include "facilities/notification/notification_facility.hpp"
-#include "facilities/path/path_facility.hpp"
-#include "facilities/webview/webview_facility.hpp"
-#include "facilities/window/window_facility.hpp"
 #include "platform/launcher.hpp"
 #include "platform/gtk/xdg_directories.hpp"
 #include "settings/settings.hpp"
@@ -80,44 +74,27 @@ struct Desktop {
     settings::AppSettings s;
     s.product_name = "Korvel";
     s.identifier = "com.korvel.desktop";
+    s.service_url = *settings::Url::parse("https://korvel.tw/");
     return s;
   }();
   // Reset to wait for the work the facilities started.
   std::optional<support::TaskPool> pool{std::in_place, 2u};
 };
 
-using MakeFacility = std::function<std::unique_ptr<facilities::CommandFacility>(Desktop&)>;
-
-// Each facility the program registers, by the prefix pages call it by.
-inline MakeFacility program_facility(std::string_view prefix) {
-  using namespace facilities;
-  if (prefix == "path")
-    return [](Desktop& d) { return std::make_unique<PathFacility>(d.settings.identifier, d.directories); };
-  if (prefix == "event") return [](Desktop& d) { return std::make_unique<EventFacility>(d.loads); };
-  if (prefix == "window") return [](Desktop& d) { return std::make_unique<WindowFacility>(d.app); };
-  if (prefix == "webview") {
-    return [](Desktop& d) {
-      return std::make_unique<WebviewFacility>(d.app, *settings::Url::parse("https://korvel.tw/"));
-    };
-  }
-  if (prefix == "app")
-    return [](Desktop& d) { return std::make_unique<AppFacility>(d.settings, "2.50.6"); };
-  if (prefix == "notification") {
-    return [](Desktop& d) {
-      return std::make_unique<NotificationFacility>(d.settings, d.center, *d.pool);
-    };
-  }
-  if (prefix == "shell") {
-    return [](Desktop& d) -> std::unique_ptr<CommandFacility> {
-      auto facility = LinkOpenerFacility::create(d.launcher, *d.pool);
-      if (!facility) throw std::runtime_error(facility.error());
-      return std::move(*facility);
-    };
-  }
-  throw std::invalid_argument("the program registers no facility " + std::string(prefix));
+// Every facility the program registers, in its order, over the stand-ins.
+inline std::vector<std::unique_ptr<facilities::CommandFacility>> program_facilities(Desktop& d) {
+  auto made = app::make_program_facilities(
+      {d.settings, d.app, d.loads, d.directories, d.center, d.launcher, *d.pool, "2.50.6"});
+  if (!made) throw std::runtime_error(made.error());
+  return std::move(made->all);
 }
 
-inline constexpr std::string_view kProgramFacilities[] = {"path",         "event", "window", "webview",
-                                                          "app", "notification", "shell"};
+// The one that pages call by `prefix`.
+inline std::unique_ptr<facilities::CommandFacility> program_facility(Desktop& d,
+                                                                    std::string_view prefix) {
+  for (auto& facility : program_facilities(d))
+    if (facility->prefix() == prefix) return std::move(facility);
+  throw std::invalid_argument("the program registers no facility " + std::string(prefix));
+}
 
 }  // namespace korvel::test

@@ -111,10 +111,9 @@ std::pair<Names, std::size_t> script_calls() {
 Names facility_commands() {
   Names names;
   Desktop desktop;
-  for (auto prefix : kProgramFacilities) {
-    const auto facility = program_facility(prefix)(desktop);
-    EXPECT_EQ(facility->prefix(), prefix);
-    for (auto command : facility->command_names()) names.insert(full_name(prefix, command));
+  for (const auto& facility : program_facilities(desktop)) {
+    for (auto command : facility->command_names())
+      names.insert(full_name(facility->prefix(), command));
   }
   return names;
 }

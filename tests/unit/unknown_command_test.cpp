@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ class UnknownCommand : public ::testing::TestWithParam<Case> {};
 TEST_P(UnknownCommand, IsNotFound) {
   const Case& c = GetParam();
   Desktop desktop;
-  const auto facility = program_facility(c.prefix)(desktop);
+  const auto facility = program_facility(desktop, c.prefix);
   for (const auto& command : c.commands) {
     EXPECT_EQ(error_of(*facility, command, c.args), "Command " + command + " not found")
         << c.prefix << " '" << command << "'";
@@ -49,6 +50,14 @@ TEST_P(UnknownCommand, IsNotFound) {
 
 INSTANTIATE_TEST_SUITE_P(Facilities, UnknownCommand, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return row.param.prefix; });
+
+TEST(UnknownCommandCases, CoverEveryFacilityTheProgramRegisters) {
+  Desktop desktop;
+  for (const auto& facility : program_facilities(desktop)) {
+    EXPECT_TRUE(std::ranges::any_of(kCases, [&](const Case& c) { return c.prefix == facility->prefix(); }))
+        << facility->prefix() << " has no row";
+  }
+}
 
 }  // namespace
 }  // namespace korvel::test
