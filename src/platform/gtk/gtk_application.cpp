@@ -40,8 +40,13 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
     gdk_set_program_class(s.identifier.c_str());
+    // A context of the program's own rather than the engine's default, so
+    // that what only a context's construction takes can be given. Its data
+    // and caches stay where the default context keeps them (the program's
+    // name under the user's data and cache directories).
+    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr)));
     // Before the first web view: pages from anywhere run confined or not at all.
-    if (auto confined = sandbox.confine(webkit_web_context_get_default()); !confined)
+    if (auto confined = sandbox.confine(context_.get()); !confined)
       return std::unexpected(confined.error());
     if (g_application_id_is_valid(s.identifier.c_str())) {
       instance_.reset(g_application_new(s.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
@@ -120,7 +125,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
       return false;
     }
     // Only the program that runs opens the store.
-    keep_cookies(identifier_);
+    keep_cookies(context_.get(), identifier_);
     return true;
   }
 
@@ -168,6 +173,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
 
   const platform::AppHandlers& handlers() const override { return handlers_; }
 
+  WebKitWebContext* web_context() const override { return context_.get(); }
+
   void forget(GtkWindowHandle& window) override { windows_.remove(window.label()); }
 
   // One instance per session: the name on the session bus says whether the
@@ -191,12 +198,11 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   // Cookies go to an SQLite store beside the engine's local storage (the
   // program's data directory), so a login outlasts the program. The engine
   // keeps session cookies out of it and its third-party policy stays.
-  static void keep_cookies(const std::string& identifier) {
+  static void keep_cookies(WebKitWebContext* context, const std::string& identifier) {
     GCharPtr directory(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
     g_mkdir_with_parents(directory.get(), 0700);
     GCharPtr file(g_build_filename(directory.get(), "cookies.sqlite", nullptr));
-    WebKitWebsiteDataManager* data =
-        webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                  file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
@@ -309,6 +315,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   std::string identifier_;
   bool icons_set_ = false;
   GMainLoopPtr loop_;
+  GObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<SniTray> tray_;
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::set<guint> timers_;  // armed by post_after

@@ -299,7 +299,8 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
       webkit_user_content_manager_add_script(content.get(), script.get());
     }
   }
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
+                                            "user-content-manager", content.get(), nullptr));
   if (!ws.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(view), ws.inner_size.width, ws.inner_size.height);
   WebKitSettings* wk = webkit_web_view_get_settings(view);

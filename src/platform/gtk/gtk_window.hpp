@@ -24,6 +24,8 @@ class WindowHost {
   virtual ~WindowHost() = default;
   // The core's handlers; empty once the loop has ended.
   virtual const platform::AppHandlers& handlers() const = 0;
+  // The web context every web view of the program belongs to.
+  virtual WebKitWebContext* web_context() const = 0;
   // The window was destroyed: its handle is unregistered, and deleted.
   virtual void forget(GtkWindowHandle& window) = 0;
 };
