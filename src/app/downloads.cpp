@@ -1,5 +1,7 @@
 #include "app/downloads.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -11,9 +13,7 @@ namespace {
 
 bool starts_with_scheme(std::string_view address, std::string_view scheme) {
   return address.size() >= scheme.size() &&
-         std::ranges::equal(address.substr(0, scheme.size()), scheme, [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-         });
+         g_ascii_strncasecmp(address.data(), scheme.data(), scheme.size()) == 0;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "platform/download_files.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <stdio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -120,9 +120,7 @@ bool cut_short(std::uint64_t announced, std::uint64_t received, std::string_view
   const auto plain = [](std::string_view e) {
     while (!e.empty() && (e.front() == ' ' || e.front() == '\t')) e.remove_prefix(1);
     while (!e.empty() && (e.back() == ' ' || e.back() == '\t')) e.remove_suffix(1);
-    return e.empty() || (e.size() == 8 && std::equal(e.begin(), e.end(), "identity", [](char a, char b) {
-                           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-                         }));
+    return e.empty() || (e.size() == 8 && g_ascii_strncasecmp(e.data(), "identity", 8) == 0);
   };
   return announced > 0 && received < announced && plain(content_encoding);
 }

@@ -1,8 +1,9 @@
 #include "support/file_names.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 namespace korvel::support {
 namespace {
@@ -72,10 +73,7 @@ std::string_view cut(std::string_view text, std::size_t bytes) {
 }
 
 bool ends_with_tar(std::string_view stem) {
-  if (stem.size() <= 4) return false;
-  std::string tail(stem.substr(stem.size() - 4));
-  std::ranges::transform(tail, tail.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return tail == ".tar";
+  return stem.size() > 4 && g_ascii_strncasecmp(stem.data() + stem.size() - 4, ".tar", 4) == 0;
 }
 
 // Where the extension of a safe name starts ("a.csv": 1; "a.tar.gz": 1),
