@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/downloads.hpp"
 #include "app/page_recovery.hpp"
 #include "app/program_facilities.hpp"
 #include "app/tray_and_mini.hpp"
@@ -79,7 +80,9 @@ class Program {
         s_(s),
         loads_(app_),
         recoveries_(app_, loads_, s.service_url, support::RateLimitedLog::shared()),
-        bridge_(s.service_url, bridge::build_permission_table(), std::move(invoke_key)) {}
+        bridge_(s.service_url, bridge::build_permission_table(), std::move(invoke_key)),
+        downloads_(s, *backend.directories, tell_on_the_pool(*backend.notifications),
+                   support::RateLimitedLog::shared()) {}
 
   // The facilities, then the program's own command.
   std::expected<void, std::string> add_facilities() {
@@ -160,6 +163,12 @@ class Program {
       window_event(label, event);
     };
     h.on_activated_again = [this] { show_main_window(app_); };
+    h.on_download = [this](const std::string& label, const platform::DownloadRequest& request) {
+      return downloads_.plan(label, loads_.current(label), request);
+    };
+    h.on_download_ended = [this](std::uint64_t id, const platform::DownloadEnd& end) {
+      downloads_.ended(id, end);
+    };
     return h;
   }
 
@@ -207,12 +216,21 @@ class Program {
     if (open.empty() || (open.size() == 1 && open.front() == label)) app_.exit(kExitOk);
   }
 
+  // The desktop is not waited for on the UI thread.
+  static Downloads::Tell tell_on_the_pool(platform::NotificationCenter& center) {
+    return [&center](platform::DesktopNotification notification) {
+      support::TaskPool::shared().spawn(
+          [&center, notification = std::move(notification)] { center.deliver(notification); });
+    };
+  }
+
   platform::Backend& backend_;
   platform::Application& app_;
   const settings::AppSettings& s_;
   bridge::PageLoads loads_;
   PageRecoveries recoveries_;
   bridge::Bridge bridge_;
+  Downloads downloads_;
   facilities::EventFacility* events_ = nullptr;  // owned by bridge_
   std::shared_ptr<bridge::Outbox> outbox_ = std::make_shared<bridge::Outbox>();
   std::shared_ptr<bridge::MessageReply> replies_ = std::make_shared<bridge::MessageReply>(outbox_);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/downloads.hpp"
 #include "settings/settings.hpp"
 
 namespace korvel::platform {
@@ -241,6 +242,11 @@ struct AppHandlers {
   // The program was started again in the same session; that start ends and
   // this one carries on. UI thread.
   std::function<void()> on_activated_again;
+  // A page of the window starts a download: where it goes. UI thread.
+  std::function<DownloadPlan(const std::string& window_label, const DownloadRequest& request)>
+      on_download;
+  // A download whose plan was not Refuse has ended. UI thread.
+  std::function<void(std::uint64_t id, const DownloadEnd& end)> on_download_ended;
 };
 
 class Application {

@@ -106,6 +106,9 @@ class Service:
                         self.send_header("Cache-Control", "no-store")
                         self.end_headers()
                         return
+                elif callable(service.routes.get(path)):
+                    service.routes[path](self)  # answers the request itself
+                    return
                 elif path in service.routes:
                     body, ctype = service.routes[path]
                 else:

@@ -16,6 +16,7 @@
 
 #include "platform/application.hpp"
 #include "platform/cocoa/cocoa_window.hpp"
+#include "platform/cocoa/downloads.hpp"
 #include "platform/cocoa/tray_clicks.hpp"
 #include "platform/toolkit_application.hpp"
 #include "platform/tray.hpp"
@@ -54,6 +55,13 @@ class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
   void window_event(const std::string& label, const platform::WindowEvent& event);
   void activated_again();
 
+  // Downloads (downloads.mm): what the core decides and hears of them.
+  platform::DownloadPlan download_plan(const std::string& label,
+                                       const platform::DownloadRequest& request);
+  void download_ended(std::uint64_t id, const platform::DownloadEnd& end);
+  // A navigation of window `label` became `download`.
+  void became_download(WKDownload* download, const std::string& label) API_AVAILABLE(macos(11.3));
+
  private:
   // The loop's steps (see ToolkitApplication).
   bool start_loop() override;
@@ -86,6 +94,7 @@ class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
   id<NSObject> activity_ = nil;
   nw_path_monitor_t path_monitor_ = nil;
   id<NSObject> wake_observer_ = nil;
+  std::unique_ptr<Downloads> downloads_ API_AVAILABLE(macos(11.3));
 };
 
 }  // namespace korvel::cocoa

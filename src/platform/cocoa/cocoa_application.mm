@@ -36,6 +36,7 @@ std::expected<void, std::string> CocoaApp::build(const settings::AppSettings& s)
   [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
   install_menu_bar(s.product_name);
   if (NSImage* icon = image_from_rgba(s.icon, 512)) NSApp.applicationIconImage = icon;
+  if (@available(macOS 11.3, *)) downloads_ = std::make_unique<Downloads>(*this);
   return {};
 }
 
@@ -58,6 +59,9 @@ void CocoaApp::run_loop() {
 void CocoaApp::after_loop() {
   alive_.reset();  // timers still armed do nothing
   unwatch_system();
+  if (@available(macOS 11.3, *)) {
+    if (downloads_) downloads_->end();
+  }
   [NSProcessInfo.processInfo endActivity:activity_];
   activity_ = nil;
 }
@@ -205,6 +209,24 @@ void CocoaApp::window_event(const std::string& label, const platform::WindowEven
 
 void CocoaApp::activated_again() {
   if (ready_ && handlers_.on_activated_again) handlers_.on_activated_again();
+}
+
+platform::DownloadPlan CocoaApp::download_plan(const std::string& label,
+                                               const platform::DownloadRequest& request) {
+  if (!handlers_.on_download) return {};
+  return handlers_.on_download(label, request);
+}
+
+void CocoaApp::download_ended(std::uint64_t id, const platform::DownloadEnd& end) {
+  if (handlers_.on_download_ended) handlers_.on_download_ended(id, end);
+}
+
+void CocoaApp::became_download(WKDownload* download, const std::string& label) {
+  if (downloads_) {
+    downloads_->adopt(download, label);
+  } else {
+    [download cancel:nil];
+  }
 }
 
 void CocoaApp::watch_system() {

@@ -59,6 +59,8 @@ class CocoaWindow final : public platform::Window {
   void load(platform::PageLoadEvent::Kind kind, bool with_url);
   void failed(NSError* error);
   void process_ended();
+  // A navigation of the page became a download (macOS 11.3 and later).
+  void became_download(WKDownload* download) API_AVAILABLE(macos(11.3));
   void will_close();
 
   void report(const platform::WindowEvent& event);

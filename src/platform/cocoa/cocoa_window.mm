@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cocoa/cocoa_application.hpp"
+#include "platform/cocoa/downloads.hpp"
 #include "platform/cocoa/load_errors.hpp"
 #include "platform/cocoa/ns_text.hpp"
 #include "platform/cocoa/window_events.hpp"
@@ -173,6 +174,8 @@ void CocoaWindow::process_ended() {
 
 void CocoaWindow::will_close() { app_.window_closed(label_); }
 
+void CocoaWindow::became_download(WKDownload* download) { app_.became_download(download, label_); }
+
 }  // namespace korvel::cocoa
 
 @implementation KorvelMessageHandler
@@ -213,6 +216,44 @@ void CocoaWindow::will_close() { app_.window_closed(label_); }
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
   (void)webView;
   if (self.owner) self.owner->process_ended();
+}
+// A link with a download attribute, and a response the page cannot show or
+// that is an attachment, become downloads (macOS 11.3 and later).
+- (void)webView:(WKWebView*)webView
+    decidePolicyForNavigationAction:(WKNavigationAction*)navigationAction
+                    decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler {
+  (void)webView;
+  if (@available(macOS 11.3, *)) {
+    if (navigationAction.shouldPerformDownload)
+      return decisionHandler(WKNavigationActionPolicyDownload);
+  }
+  decisionHandler(WKNavigationActionPolicyAllow);
+}
+- (void)webView:(WKWebView*)webView
+    decidePolicyForNavigationResponse:(WKNavigationResponse*)navigationResponse
+                      decisionHandler:(void (^)(WKNavigationResponsePolicy))decisionHandler {
+  (void)webView;
+  if (@available(macOS 11.3, *)) {
+    if (korvel::cocoa::should_download(navigationResponse))
+      return decisionHandler(WKNavigationResponsePolicyDownload);
+  }
+  decisionHandler(WKNavigationResponsePolicyAllow);
+}
+- (void)webView:(WKWebView*)webView
+     navigationAction:(WKNavigationAction*)navigationAction
+    didBecomeDownload:(WKDownload*)download {
+  (void)webView, (void)navigationAction;
+  if (@available(macOS 11.3, *)) {
+    if (self.owner) self.owner->became_download(download);
+  }
+}
+- (void)webView:(WKWebView*)webView
+    navigationResponse:(WKNavigationResponse*)navigationResponse
+     didBecomeDownload:(WKDownload*)download {
+  (void)webView, (void)navigationResponse;
+  if (@available(macOS 11.3, *)) {
+    if (self.owner) self.owner->became_download(download);
+  }
 }
 - (void)observeValueForKeyPath:(NSString*)keyPath
                       ofObject:(id)object

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
@@ -48,6 +49,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     // Before the first web view: pages from anywhere run confined or not at all.
     if (auto confined = sandbox.confine(context_.get()); !confined)
       return std::unexpected(confined.error());
+    downloads_.watch(context_.get());
     if (g_application_id_is_valid(s.identifier.c_str())) {
       instance_.reset(g_application_new(s.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
       g_signal_connect(instance_.get(), "activate", G_CALLBACK(&GtkApp::on_activate), this);
@@ -144,6 +146,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     idle_ = {};
     for (guint timer : std::exchange(timers_, {})) g_source_remove(timer);
     unwatch_system();
+    downloads_.end();
   }
 
   // on_destroy unregisters the window.
@@ -166,6 +169,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
                           [this, label = spec.settings.label](const platform::WindowEvent& e) {
                             if (handlers_.on_window_event) handlers_.on_window_event(label, e);
                           });
+    Downloads::watch_view(window.view(), spec.settings.label);
     window.load_url(spec.url);
     // After the load has started: the page need not wait for the icon.
     if (!std::exchange(icons_set_, true)) set_window_icons(icon_);
@@ -316,6 +320,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   bool icons_set_ = false;
   GMainLoopPtr loop_;
   GObjectPtr<WebKitWebContext> context_;
+  Downloads downloads_{*this};
   std::unique_ptr<SniTray> tray_;
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::set<guint> timers_;  // armed by post_after

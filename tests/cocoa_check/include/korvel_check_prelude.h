@@ -6,6 +6,9 @@
 #pragma once
 #import <AppKit/AppKit.h>
 
+/* <os/availability.h>: availability for the SDK's compiler; nothing here. */
+#define API_AVAILABLE(...)
+
 /* NSSearchPathDirectory: the user's Public folder. */
 static const NSSearchPathDirectory NSSharedPublicDirectory = 21;
 

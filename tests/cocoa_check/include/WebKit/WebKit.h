@@ -18,8 +18,16 @@ typedef NS_ENUM(NSInteger, WKUserScriptInjectionTime) {
               forMainFrameOnly:(BOOL)forMainFrameOnly;
 @end
 
+@interface WKSecurityOrigin : NSObject
+@property(nonatomic, readonly, copy) NSString* protocol;
+@property(nonatomic, readonly, copy) NSString* host;
+@property(nonatomic, readonly) NSInteger port;
+@end
+
 @interface WKFrameInfo : NSObject <NSCopying>
 @property(nonatomic, readonly, getter=isMainFrame) BOOL mainFrame;
+@property(nonatomic, readonly, copy) NSURLRequest* request;
+@property(nonatomic, readonly) WKSecurityOrigin* securityOrigin;
 @end
 
 @interface WKScriptMessage : NSObject
@@ -72,6 +80,55 @@ typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy) {
 @interface WKNavigation : NSObject
 @end
 
+typedef NS_ENUM(NSInteger, WKNavigationActionPolicy) {
+  WKNavigationActionPolicyCancel,
+  WKNavigationActionPolicyAllow,
+  WKNavigationActionPolicyDownload, /* macOS 11.3 */
+};
+
+typedef NS_ENUM(NSInteger, WKNavigationResponsePolicy) {
+  WKNavigationResponsePolicyCancel,
+  WKNavigationResponsePolicyAllow,
+  WKNavigationResponsePolicyDownload, /* macOS 11.3 */
+};
+
+@interface WKNavigationAction : NSObject
+@property(nonatomic, readonly, copy) WKFrameInfo* sourceFrame;
+@property(nonatomic, readonly, copy) WKFrameInfo* targetFrame;
+@property(nonatomic, readonly, copy) NSURLRequest* request;
+@property(nonatomic, readonly) BOOL shouldPerformDownload; /* macOS 11.3 */
+@end
+
+@interface WKNavigationResponse : NSObject
+@property(nonatomic, readonly, getter=isForMainFrame) BOOL forMainFrame;
+@property(nonatomic, readonly, copy) NSURLResponse* response;
+@property(nonatomic, readonly) BOOL canShowMIMEType;
+@end
+
+@class WKDownload;
+
+/* macOS 11.3 */
+@protocol WKDownloadDelegate <NSObject>
+@required
+- (void)download:(WKDownload*)download
+    decideDestinationUsingResponse:(NSURLResponse*)response
+                 suggestedFilename:(NSString*)suggestedFilename
+                 completionHandler:(void (^)(NSURL* destination))completionHandler;
+@optional
+- (void)downloadDidFinish:(WKDownload*)download;
+- (void)download:(WKDownload*)download
+    didFailWithError:(NSError*)error
+          resumeData:(NSData*)resumeData;
+@end
+
+/* macOS 11.3 */
+@interface WKDownload : NSObject
+@property(nonatomic, readonly) NSURLRequest* originalRequest;
+@property(nonatomic, readonly, weak) WKWebView* webView;
+@property(nonatomic, weak) id<WKDownloadDelegate> delegate;
+- (void)cancel:(void (^)(NSData* resumeData))completionHandler;
+@end
+
 @protocol WKNavigationDelegate <NSObject>
 @optional
 - (void)webView:(WKWebView*)webView didStartProvisionalNavigation:(WKNavigation*)navigation;
@@ -84,6 +141,18 @@ typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy) {
     didFailProvisionalNavigation:(WKNavigation*)navigation
                        withError:(NSError*)error;
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView;
+- (void)webView:(WKWebView*)webView
+    decidePolicyForNavigationAction:(WKNavigationAction*)navigationAction
+                    decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler;
+- (void)webView:(WKWebView*)webView
+    decidePolicyForNavigationResponse:(WKNavigationResponse*)navigationResponse
+                      decisionHandler:(void (^)(WKNavigationResponsePolicy))decisionHandler;
+- (void)webView:(WKWebView*)webView
+    navigationAction:(WKNavigationAction*)navigationAction
+   didBecomeDownload:(WKDownload*)download; /* macOS 11.3 */
+- (void)webView:(WKWebView*)webView
+    navigationResponse:(WKNavigationResponse*)navigationResponse
+     didBecomeDownload:(WKDownload*)download; /* macOS 11.3 */
 @end
 
 @interface WKWebView : NSView
