@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/gtk/appearance.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
@@ -40,6 +41,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
     gdk_set_program_class(s.identifier.c_str());
+    follow_portal_appearance();
     // A context of the program's own rather than the engine's default, so
     // that what only a context's construction takes can be given. Its data
     // and caches stay where the default context keeps them (the program's
@@ -166,6 +168,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
                           [this, label = spec.settings.label](const platform::WindowEvent& e) {
                             if (handlers_.on_window_event) handlers_.on_window_event(label, e);
                           });
+    follow_theme_background(window.view());
     window.load_url(spec.url);
     // After the load has started: the page need not wait for the icon.
     if (!std::exchange(icons_set_, true)) set_window_icons(icon_);
@@ -176,6 +179,15 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   WebKitWebContext* web_context() const override { return context_.get(); }
 
   void forget(GtkWindowHandle& window) override { windows_.remove(window.label()); }
+
+  // Started as soon as GTK runs, so that the answer, which nothing waits
+  // for, is in before the first window paints.
+  void follow_portal_appearance() {
+    GError* raw = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (bus) appearance_ = std::make_unique<PortalAppearance>(bus.get());
+  }
 
   // One instance per session: the name on the session bus says whether the
   // program already runs. If so, it is asked to bring its main window
@@ -317,6 +329,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   GMainLoopPtr loop_;
   GObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<SniTray> tray_;
+  std::unique_ptr<PortalAppearance> appearance_;
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::set<guint> timers_;  // armed by post_after
   GNetworkMonitor* network_monitor_ = nullptr;  // GLib's, never freed
