@@ -117,8 +117,12 @@ def assert_presented_with(korvel, requests, token):
 def test_a_second_start_hands_its_launch_token_to_the_running_one(
         service, start_korvel, activation_requests):
     service.page("/", "<script>obey(); report('main', location.href)</script>")
-    korvel = start_korvel(env_extra={"WAYLAND_DEBUG": "client"})
+    korvel = start_korvel(env_extra={"WAYLAND_DEBUG": "client",
+                                     "XDG_ACTIVATION_TOKEN": "first-launch-0"})
     service.wait_report("main")
+    if WAYLAND:
+        # Its own launch's token, which GTK 3 does not read, shows its first window.
+        assert_presented_with(korvel, activation_requests, "first-launch-0")
     launches = [
         # (what the launcher set, what the desktop knows: Wayland, X11)
         ({"DESKTOP_STARTUP_ID": "launcher-1_TIME4242"}, "launcher-1_TIME4242",
