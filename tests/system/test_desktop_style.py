@@ -5,6 +5,7 @@ plugin:window|theme, host://theme-changed and the pages'
 prefers-color-scheme all follow it, with GTK's own settings where the portal
 states no preference. Runs on X11 and under GNOME's compositor."""
 import os
+import time
 
 import pytest
 
@@ -55,10 +56,14 @@ def gtk_settings(tmp_path, prefer_dark):
     return {"XDG_CONFIG_HOME": str(config)}
 
 
-def heard_once(service, kind, value):
-    """`value` is heard, and heard once: no second report of it follows."""
-    assert service.wait_report(kind) == value
-    assert service.no_report(kind, 1.5), f"a second {kind}"
+def heard_once(service, expected):
+    """Each report kind: value of `expected` is heard, and heard once: no
+    second report of any of them follows."""
+    for kind, value in expected.items():
+        assert service.wait_report(kind) == value, kind
+    time.sleep(1.5)
+    for kind in expected:
+        assert service.no_report(kind, 0.1), f"a second {kind}"
 
 
 def test_windows_and_pages_follow_the_portal_from_start_and_live(service, start_korvel,
@@ -75,8 +80,8 @@ def test_windows_and_pages_follow_the_portal_from_start_and_live(service, start_
     # follows; so do both windows' answers.
     for scheme, style, name in (("default", LIGHT, "light"), ("prefer-dark", DARK, "dark")):
         desktop_portal.set(scheme)
+        heard_once(service, {"theme-changed-main": name, "theme-changed-mini": name})
         for label in ("main", "mini"):
-            heard_once(service, f"theme-changed-{label}", name)
             assert service.wait_report(f"media-{label}") is style["dark"]
         service.run("report('style-main', await style())")
         assert service.wait_report("style-main") == style
@@ -92,10 +97,10 @@ def test_without_a_preference_gtk_settings_decide(service, start_korvel, desktop
     _, style = start_styled(service, start_korvel, gtk_settings(tmp_path, prefer_dark=True))
     assert style == DARK
     desktop_portal.set("prefer-light")
-    heard_once(service, "theme-changed-main", "light")
+    heard_once(service, {"theme-changed-main": "light"})
     assert service.wait_report("media-main") is False
     desktop_portal.set("default")
-    heard_once(service, "theme-changed-main", "dark")
+    heard_once(service, {"theme-changed-main": "dark"})
     service.run("report('style-main', await style())")
     assert service.wait_report("style-main") == DARK
 
@@ -115,7 +120,7 @@ def test_a_portal_that_comes_back_is_read_again(service, start_korvel, desktop_p
     desktop_portal.set("prefer-dark")
     assert service.no_report("theme-changed-main", 1)
     desktop_portal.start()
-    heard_once(service, "theme-changed-main", "dark")
+    heard_once(service, {"theme-changed-main": "dark"})
     assert korvel.running()
 
 
