@@ -595,6 +595,46 @@ TEST_F(SniTrayTest, ScrollAndActivationTokensAreAnsweredButNotDelivered) {
   EXPECT_EQ(std::get<platform::TrayClick>(events_[0]).button, platform::MouseButton::Left);
 }
 
+TEST_F(SniTrayTest, TheHostsActivationTokenIsKeptForTheClickThatTakesIt) {
+  std::vector<std::string> tokens;
+  auto s = spec();
+  // What the program does: the click's handler takes the token.
+  s.on_event = [&](const platform::TrayEvent&) { tokens.push_back(tray_->take_activation_token()); };
+  s.on_menu = [&](const std::string&) { tokens.push_back(tray_->take_activation_token()); };
+  build(std::move(s));
+  const std::string too_long(1025, 'x');
+  struct Case {
+    const char* token;  // nullptr: none provided before the click
+    std::string taken;
+  };
+  const Case cases[] = {
+      {"kwin-1234", "kwin-1234"},
+      {nullptr, ""},  // taken by the click before: used once only
+      {"gnome-shell/Korvel/1-42_TIME99", "gnome-shell/Korvel/1-42_TIME99"},
+      {too_long.c_str(), ""},  // more than a Wayland message holds
+      {"line\nbreak", ""},
+      {"", ""},
+  };
+  for (const bool menu_click : {false, true}) {
+    for (const auto& c : cases) {
+      tokens.clear();
+      if (c.token) {
+        ASSERT_TRUE(item("ProvideXdgActivationToken", g_variant_new("(s)", c.token)));
+      }
+      ASSERT_TRUE(menu_click ? click_item(1) : item("Activate", g_variant_new("(ii)", 0, 0)));
+      ASSERT_TRUE(pump_until([&] { return !tokens.empty(); }));
+      EXPECT_EQ(tokens, std::vector<std::string>{c.taken}) << (c.token ? c.token : "none");
+    }
+  }
+  // A newer token replaces one no click has taken.
+  ASSERT_TRUE(item("ProvideXdgActivationToken", g_variant_new("(s)", "old")));
+  ASSERT_TRUE(item("ProvideXdgActivationToken", g_variant_new("(s)", "new")));
+  tokens.clear();
+  ASSERT_TRUE(item("Activate", g_variant_new("(ii)", 0, 0)));
+  ASSERT_TRUE(pump_until([&] { return !tokens.empty(); }));
+  EXPECT_EQ(tokens, std::vector<std::string>{"new"});
+}
+
 // --- the menu --------------------------------------------------------------
 
 TEST_F(SniTrayTest, MenuPropertiesFollowDbusmenu) {

@@ -43,6 +43,27 @@ TEST(WindowEventsTheme, ReadsDarkFromThePreferenceOrTheThemeName) {
     EXPECT_EQ(theme_for(c.prefer_dark, c.name), c.theme) << c.prefer_dark << " " << c.name;
 }
 
+TEST(WindowEventsTheme, TheGtkThemeVariableNamesTheThemeWhereItIsSet) {
+  struct Case {
+    bool prefer_dark;
+    const char* name;
+    const char* variable;
+    Theme theme;
+  };
+  const std::vector<Case> cases = {
+      {false, "Adwaita", "Adwaita:dark", Theme::Dark},
+      {false, "Adwaita", "Adwaita-dark", Theme::Dark},
+      {false, "Adwaita", "Adwaita-Dark", Theme::Dark},
+      {false, "Adwaita-dark", "Adwaita", Theme::Light},  // the variable wins over the name
+      {false, "Adwaita-dark", "", Theme::Light},
+      {true, "Adwaita", "Adwaita", Theme::Dark},         // the preference wins over both
+      {false, "Adwaita", "Adwaita:darker", Theme::Light},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(theme_for(c.prefer_dark, c.name, c.variable), c.theme)
+        << c.prefer_dark << " " << c.name << " " << c.variable;
+}
+
 TEST(WindowEventsDrag, KeepsOnlyLocalFilePaths) {
   const char* uris[] = {"file:///home/u/quotes.csv", "https://korvel.tw/x",
                         "file:///tmp/a%20b.txt", "not a uri", nullptr};

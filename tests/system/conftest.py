@@ -42,6 +42,8 @@ def no_flatpak_marker_left_behind():
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "wayland: also run in the Wayland session (Weston) of scripts/test")
+    config.addinivalue_line(
+        "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
 
 # Loaded by test pages: report(kind, data) sends one report to the test.
 HARNESS_JS = """
@@ -86,6 +88,7 @@ class Service:
 
     def __init__(self, port):
         self.routes = {}
+        self.held = {}  # path: an Event the answer waits for
         self.reports = queue.Queue()
         self.commands = queue.Queue()
         self._kept = []
@@ -110,6 +113,8 @@ class Service:
                     service.routes[path](self)  # answers the request itself
                     return
                 elif path in service.routes:
+                    if path in service.held:
+                        service.held[path].wait(60)
                     body, ctype = service.routes[path]
                 else:
                     self.send_error(404)
@@ -143,6 +148,11 @@ class Service:
                 f"<body>{body_html}</body></html>")
         self.routes[path] = (html.encode(), "text/html; charset=utf-8")
 
+    def hold(self, path):
+        """Holds the answers for `path` back until the returned Event is set."""
+        self.held[path] = threading.Event()
+        return self.held[path]
+
     def run(self, script):
         """Has the page that called obey() run `script` (an async body)."""
         self.commands.put(script)
@@ -174,6 +184,8 @@ class Service:
             return True
 
     def close(self):
+        for gate in self.held.values():
+            gate.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -450,3 +462,56 @@ def bus_peer(bus):
     peer = BusPeer(bus)
     yield peer
     peer.close()
+
+
+# --- the settings portal ----------------------------------------------------
+
+class DesktopPortal:
+    """The real settings portal on the test's private bus, as GNOME runs it:
+    xdg-desktop-portal with its GTK backend (XDG_CURRENT_DESKTOP=GNOME), which
+    reads GNOME's settings from a keyfile in a home of its own; set() writes
+    them there with gsettings, as GNOME's settings panel would."""
+
+    BACKEND = ("/usr/libexec/xdg-desktop-portal-gtk", "org.freedesktop.impl.portal.desktop.gtk")
+    FRONTEND = ("/usr/libexec/xdg-desktop-portal", "org.freedesktop.portal.Desktop")
+
+    def __init__(self, bus, peer, home):
+        home.mkdir(exist_ok=True)
+        self.peer = peer
+        self.log = home / "portal.log"
+        self.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus, HOME=str(home),
+                        GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME",
+                        NO_AT_BRIDGE="1")
+        self.env.pop("XDG_CONFIG_HOME", None)
+        self.procs = []
+
+    def set(self, color_scheme):
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
+                        color_scheme], env=self.env, check=True)
+
+    def start(self):
+        """Starts the backend, then the portal, and waits for both on the bus."""
+        for binary, name in (self.BACKEND, self.FRONTEND):
+            with open(self.log, "ab") as log:
+                self.procs.append(subprocess.Popen([binary], env=self.env,
+                                                   stdin=subprocess.DEVNULL,
+                                                   stdout=subprocess.DEVNULL, stderr=log,
+                                                   start_new_session=True))
+            assert wait_until(lambda: self.peer.name_owner(name), timeout=60), (
+                f"{name} did not come: {self.log.read_text(errors='replace')}")
+
+    def stop(self):
+        """Ends both, as a crash or a logout would, and waits for their names to go."""
+        for proc in reversed(self.procs):
+            proc.terminate()
+            proc.wait(timeout=10)
+        self.procs = []
+        for _, name in (self.BACKEND, self.FRONTEND):
+            assert wait_until(lambda: self.peer.name_owner(name) is None, timeout=10)
+
+
+@pytest.fixture
+def desktop_portal(bus, bus_peer, tmp_path):
+    portal = DesktopPortal(bus, bus_peer, tmp_path / "portal-home")
+    yield portal
+    portal.stop()

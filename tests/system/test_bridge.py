@@ -39,6 +39,7 @@ def run_cases(service, start_korvel, path="/"):
 
 
 @pytest.mark.wayland
+@pytest.mark.gnome
 def test_local_page_answers_and_texts(service, start_korvel):
     korvel, results = run_cases(service, start_korvel)
     for (cmd, _, (ok, want)), got in zip(CASES, results):

@@ -18,13 +18,13 @@ def all_titled_korvel():
     return [int(w) for w in out.split()]
 
 
-def start_watched(service, start_korvel, bus_peer):
+def start_watched(service, start_korvel, bus_peer, env_extra=None):
     """Starts the program under a tray watcher, its pages obeying the test;
     answers once the main page has loaded."""
     watcher = Watcher(bus_peer)
     service.page("/", "<script>obey(); report('main', location.href)</script>")
     service.page("/mini", "<script>report('mini', location.href)</script>")
-    korvel = start_korvel()
+    korvel = start_korvel(env_extra=env_extra)
     _, name = watcher.next_registration()
     assert service.wait_report("main") == SERVICE
     return korvel, watcher, Item(bus_peer, name)

@@ -10,6 +10,7 @@ REPORT_HREF = "<script>report('loaded', location.href)</script>"
 
 
 @pytest.mark.wayland
+@pytest.mark.gnome
 def test_main_window_loads_the_service_address(service, start_korvel):
     service.page("/", REPORT_HREF)
     korvel = start_korvel()

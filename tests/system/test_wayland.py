@@ -1,6 +1,7 @@
 """What differs in a Wayland session, where the desktop keeps window places
 and stacking to itself: the commands answer what the desktop gives, and the
-rest of the program works as on X11. Runs in scripts/test's Weston pass."""
+rest of the program works as on X11. Runs in scripts/test's Weston pass and
+under GNOME's compositor (headless mutter)."""
 import os
 
 import pytest
@@ -8,7 +9,10 @@ import pytest
 from conftest import SERVICE
 from test_single_instance import start_watched
 
-pytestmark = [pytest.mark.wayland,
+# Which compositor scripts/test runs this pass under: "weston" or "mutter".
+COMPOSITOR = os.environ.get("KORVEL_COMPOSITOR", "weston")
+
+pytestmark = [pytest.mark.wayland, pytest.mark.gnome,
               pytest.mark.skipif(os.environ.get("GDK_BACKEND") != "wayland",
                                  reason="needs the Wayland session of scripts/test")]
 
@@ -42,8 +46,13 @@ def test_mini_window_and_window_commands(service, start_korvel, bus_peer):
         assert got[f"{label} current_monitor"]["ok"], got
     assert got["mini inner_size"]["value"]["width"] == 320 * got["mini current_monitor"][
         "value"]["scaleFactor"]
-    # Headless Weston has no pointer: a failure the page can read, no crash.
-    assert got["cursor"] == {"ok": False, "error": "no pointer device"}
+    if COMPOSITOR == "mutter":
+        # GNOME's compositor gives every seat a pointer, but tells a client
+        # where it is only once it has been over one of its windows.
+        assert got["cursor"] == {"ok": True, "value": {"x": 0, "y": 0}}
+    else:
+        # Headless Weston has no pointer: a failure the page can read, no crash.
+        assert got["cursor"] == {"ok": False, "error": "no pointer device"}
     assert korvel.running()
 
 

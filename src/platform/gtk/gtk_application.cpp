@@ -6,9 +6,14 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
 
+#include "platform/gtk/activation.hpp"
+#include "platform/gtk/appearance.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -36,11 +41,14 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     // The identifier names the windows' class (X11) and app id (Wayland), so
     // the desktop files them under the launcher of the same name.
     g_set_prgname(s.identifier.c_str());
+    LaunchTokens launch = take_launch_tokens();  // before GTK takes its own
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
     gdk_set_program_class(s.identifier.c_str());
+    adopt_launch_token(launch);
+    follow_portal_appearance();
     // A context of the program's own rather than the engine's default, so
     // that what only a context's construction takes can be given. Its data
     // and caches stay where the default context keeps them (the program's
@@ -51,7 +59,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
       return std::unexpected(confined.error());
     downloads_.watch(context_.get());
     if (g_application_id_is_valid(s.identifier.c_str())) {
-      instance_.reset(g_application_new(s.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+      instance_.reset(new_single_instance(s.identifier.c_str(), std::move(launch)));
       g_signal_connect(instance_.get(), "activate", G_CALLBACK(&GtkApp::on_activate), this);
     }
     loop_.reset(g_main_loop_new(nullptr, FALSE));
@@ -114,6 +122,10 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     GErrorPtr error(raw);
     if (!bus) return std::unexpected("cannot reach the session bus: " + std::string(error->message));
+    // What a click or a menu item brings forward comes with the token the
+    // tray host handed for that click.
+    spec.on_event = with_tray_token(std::move(spec.on_event));
+    spec.on_menu = with_tray_token(std::move(spec.on_menu));
     auto tray = SniTray::create(bus.get(), std::move(spec));
     if (!tray) return std::unexpected(tray.error());
     tray_ = std::move(*tray);
@@ -170,6 +182,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
                             if (handlers_.on_window_event) handlers_.on_window_event(label, e);
                           });
     Downloads::watch_view(window.view(), spec.settings.label);
+    follow_theme_background(window.view());
     window.load_url(spec.url);
     // After the load has started: the page need not wait for the icon.
     if (!std::exchange(icons_set_, true)) set_window_icons(icon_);
@@ -180,6 +193,35 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   WebKitWebContext* web_context() const override { return context_.get(); }
 
   void forget(GtkWindowHandle& window) override { windows_.remove(window.label()); }
+
+  std::string take_activation_token() override { return std::exchange(activation_token_, {}); }
+
+  // Runs `handle` with `token` at hand for the window it brings forward.
+  template <typename Handle>
+  void with_activation_token(std::string token, Handle&& handle) {
+    activation_token_ = std::move(token);
+    handle();
+    activation_token_.clear();
+  }
+
+  template <typename... Args>
+  std::function<void(Args...)> with_tray_token(std::function<void(Args...)> handler) {
+    return [this, handler = std::move(handler)](Args... args) {
+      if (!handler) return;
+      // The handler may end the tray; the token is taken first.
+      with_activation_token(tray_ ? tray_->take_activation_token() : std::string(),
+                            [&] { handler(args...); });
+    };
+  }
+
+  // Started as soon as GTK runs, so that the answer, which nothing waits
+  // for, is in before the first window paints.
+  void follow_portal_appearance() {
+    GError* raw = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (bus) appearance_ = std::make_unique<PortalAppearance>(bus.get());
+  }
 
   // One instance per session: the name on the session bus says whether the
   // program already runs. If so, it is asked to bring its main window
@@ -211,9 +253,11 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
                                                  file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
-  static void on_activate(GApplication*, gpointer data) {
+  static void on_activate(GApplication* instance, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
-    if (self->handlers_.on_activated_again) self->handlers_.on_activated_again();
+    if (!self->handlers_.on_activated_again) return;
+    self->with_activation_token(activation_token(instance),
+                                [self] { self->handlers_.on_activated_again(); });
   }
 
   void quit(int status) {
@@ -322,6 +366,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   GObjectPtr<WebKitWebContext> context_;
   Downloads downloads_{*this};
   std::unique_ptr<SniTray> tray_;
+  std::unique_ptr<PortalAppearance> appearance_;
+  std::string activation_token_;  // see with_activation_token
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::set<guint> timers_;  // armed by post_after
   GNetworkMonitor* network_monitor_ = nullptr;  // GLib's, never freed

@@ -2,14 +2,11 @@
 // page posts, loads, fails to load and how its web process ends.
 #include "platform/gtk/gtk_window.hpp"
 
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
-
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/activation.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace korvel::gtk {
@@ -205,14 +202,7 @@ std::expected<void, std::string> GtkWindowHandle::show() {
 }
 
 std::expected<void, std::string> GtkWindowHandle::focus() {
-  // A timestamp from the X server lets the window manager's focus-stealing
-  // prevention accept the request.
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  guint32 stamp = GDK_CURRENT_TIME;
-#ifdef GDK_WINDOWING_X11
-  if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
-#endif
-  gtk_window_present_with_time(window_, stamp);
+  present(window_, host_.take_activation_token());
   return {};
 }
 

@@ -28,6 +28,10 @@ class WindowHost {
   virtual WebKitWebContext* web_context() const = 0;
   // The window was destroyed: its handle is unregistered, and deleted.
   virtual void forget(GtkWindowHandle& window) = 0;
+  // The activation token of the user's action being handled (a second
+  // start, a tray click), for the first window it brings forward; empty
+  // when there is none or it has been taken.
+  virtual std::string take_activation_token() = 0;
 };
 
 class GtkWindowHandle final : public platform::Window {

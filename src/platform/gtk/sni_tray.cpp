@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/activation.hpp"
 #include "platform/gtk/dbus_object.hpp"
 #include "platform/gtk/dbusmenu.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -108,6 +109,7 @@ struct SniTray::State {
   GObjectPtr<GDBusConnection> bus;
   std::string bus_name;
   std::function<void(const platform::TrayEvent&)> on_event;
+  std::string activation_token;  // the tray host's, until a click takes it
   settings::AppIcon icon;
   // Made when a tray host first asks: the full-size pixmap is a copy of the
   // whole icon, and a desktop without a host never needs one.
@@ -137,13 +139,18 @@ void deliver_click(const State& s, platform::MouseButton button, GDBusMethodInvo
 }
 
 void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                 GVariant*, GDBusMethodInvocation* call, gpointer data) {
-  const auto& s = *static_cast<const State*>(data);
+                 GVariant* params, GDBusMethodInvocation* call, gpointer data) {
+  auto& s = *static_cast<State*>(data);
   const std::string_view name = method;
   if (name == "Activate") return deliver_click(s, platform::MouseButton::Left, call);
   if (name == "SecondaryActivate") return deliver_click(s, platform::MouseButton::Middle, call);
   if (name == "ContextMenu") return deliver_click(s, platform::MouseButton::Right, call);
-  // Scroll and activation tokens mean nothing to this icon.
+  if (name == "ProvideXdgActivationToken") {
+    const gchar* token = nullptr;
+    g_variant_get(params, "(&s)", &token);
+    s.activation_token = usable_token(token) ? token : "";
+  }
+  // Scrolling means nothing to this icon.
   g_dbus_method_invocation_return_value(call, nullptr);
 }
 
@@ -235,6 +242,8 @@ SniTray::~SniTray() {
 }
 
 const std::string& SniTray::bus_name() const { return state_->bus_name; }
+
+std::string SniTray::take_activation_token() { return std::exchange(state_->activation_token, {}); }
 
 std::expected<std::unique_ptr<SniTray>, std::string> SniTray::create(GDBusConnection* bus,
                                                                      platform::TraySpec spec) {

@@ -41,6 +41,12 @@ class SniTray {
   // The well-known name the item is registered under.
   const std::string& bus_name() const;
 
+  // The xdg-activation token the tray host handed with
+  // ProvideXdgActivationToken (KDE Plasma's does before Activate), for the
+  // click or menu choice now being handled; empty once taken, or where none
+  // came or it was unusable (see usable_token).
+  std::string take_activation_token();
+
   struct State;
 
  private:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/gtk/appearance.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace korvel::gtk {
@@ -86,15 +87,7 @@ class WindowEvents {
             static_cast<std::uint32_t>(std::max(0, a.height) * scale())};
   }
 
-  settings::Theme current_theme() const {
-    if (!settings_) return settings::Theme::Light;
-    gboolean prefer_dark = FALSE;
-    gchar* raw_name = nullptr;
-    g_object_get(settings_.get(), "gtk-application-prefer-dark-theme", &prefer_dark,
-                 "gtk-theme-name", &raw_name, nullptr);
-    GCharPtr name(raw_name);
-    return theme_for(prefer_dark != FALSE, name ? name.get() : "");
-  }
+  settings::Theme current_theme() const { return desktop_theme(settings_.get()); }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<WindowEvents*>(data);
@@ -243,20 +236,29 @@ void free_state(gpointer data) { delete static_cast<WindowEvents*>(data); }
 
 }  // namespace
 
-settings::Theme theme_for(bool prefer_dark, std::string_view gtk_theme_name) {
-  if (prefer_dark) return settings::Theme::Dark;
-  constexpr std::string_view kDark = "-dark";
-  if (gtk_theme_name.size() >= kDark.size()) {
-    const auto tail = gtk_theme_name.substr(gtk_theme_name.size() - kDark.size());
-    bool dark = true;
-    for (std::size_t i = 0; i < kDark.size(); ++i) {
-      const char c = tail[i];
-      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      dark = dark && lower == kDark[i];
-    }
-    if (dark) return settings::Theme::Dark;
+namespace {
+
+// Whether `name` ends in `suffix`, ignoring the case of ASCII letters.
+bool ends_in(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  const auto tail = name.substr(name.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const char c = tail[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != suffix[i]) return false;
   }
-  return settings::Theme::Light;
+  return true;
+}
+
+}  // namespace
+
+settings::Theme theme_for(bool prefer_dark, std::string_view gtk_theme_name,
+                          const char* gtk_theme_variable) {
+  if (prefer_dark) return settings::Theme::Dark;
+  const bool dark = gtk_theme_variable != nullptr
+                        ? ends_in(gtk_theme_variable, "-dark") || ends_in(gtk_theme_variable, ":dark")
+                        : ends_in(gtk_theme_name, "-dark");
+  return dark ? settings::Theme::Dark : settings::Theme::Light;
 }
 
 std::vector<std::string> paths_from_uris(const char* const* uris) {

@@ -23,9 +23,13 @@ using WindowEventSink = std::function<void(const platform::WindowEvent& event)>;
 // UI thread.
 void connect_window_events(GtkWindow* window, WebKitWebView* view, WindowEventSink emit);
 
-// Dark when the settings ask for a dark variant or the theme is a dark one
-// by name ("Adwaita-dark"), light otherwise.
-settings::Theme theme_for(bool prefer_dark, std::string_view gtk_theme_name);
+// Dark when the settings ask for a dark variant, or else when the theme is a
+// dark one by name: the GTK_THEME variable's ("Adwaita:dark",
+// "Adwaita-dark") where it is set, the settings' theme name ("Adwaita-dark")
+// where it is not. Light otherwise. The web engine reads the same for the
+// pages' prefers-color-scheme.
+settings::Theme theme_for(bool prefer_dark, std::string_view gtk_theme_name,
+                          const char* gtk_theme_variable = nullptr);
 
 // The local paths of the file addresses in a text/uri-list; others are left out.
 std::vector<std::string> paths_from_uris(const char* const* uris);

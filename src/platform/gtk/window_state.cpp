@@ -8,8 +8,7 @@
 
 #include <algorithm>
 
-#include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/window_events.hpp"
+#include "platform/gtk/appearance.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -22,18 +21,6 @@ platform::PhysicalSize physical_size(int width, int height, int scale) {
 
 platform::PhysicalPosition physical_position(int x, int y, int scale) {
   return {x * scale, y * scale};
-}
-
-settings::Theme desktop_theme() {
-  GtkSettings* gs = gtk_settings_get_default();
-  if (!gs) return settings::Theme::Light;
-  gboolean prefer_dark = FALSE;
-  gchar* raw_name = nullptr;
-  g_object_get(gs, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name,
-               nullptr);
-  GCharPtr name(raw_name);
-  // The same rule as the theme-changed event, so both always agree.
-  return theme_for(prefer_dark != FALSE, name ? name.get() : "");
 }
 
 // Wayland lets no client keep itself above the others; GTK drops the request.
@@ -93,7 +80,8 @@ platform::WindowState window_state(GtkWindow* window, const WindowTraits& traits
   s.visible = gtk_widget_get_visible(widget);
   s.enabled = gtk_widget_get_sensitive(widget);
   s.always_on_top = traits.always_on_top && keeps_above_allowed(widget);
-  s.theme = traits.theme.value_or(desktop_theme());
+  // The same rule as the theme-changed event, so both always agree.
+  s.theme = traits.theme.value_or(desktop_theme(gtk_settings_get_default()));
   return s;
 }
 

@@ -1,0 +1,166 @@
+// The desktop's light or dark style, from the settings portal to GTK.
+//
+// The portal is read here with GDBus rather than through libhandy's
+// HdyStyleManager: libhandy reads it with blocking calls as it starts (a
+// proxy and up to three Reads, each waiting without limit while the portal
+// is being started), sets GTK's dark preference itself even where the portal
+// states none, warns when a program sets it, and swaps the GTK theme's name
+// where a theme has no dark variant. One asynchronous Read and one signal
+// do what is needed here, and GTK's own settings keep their say.
+#include "platform/gtk/appearance.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "platform/gtk/window_events.hpp"
+
+namespace korvel::gtk {
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kNamespace = "org.freedesktop.appearance";
+constexpr const char* kKey = "color-scheme";
+constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+
+// The program's own dark background, that of its offline page: what a dark
+// window shows before its page paints. Light windows keep the engine's white.
+constexpr GdkRGBA kDarkBackground = {21 / 255.0, 24 / 255.0, 30 / 255.0, 1.0};
+constexpr GdkRGBA kLightBackground = {1.0, 1.0, 1.0, 1.0};
+
+void paint_background(WebKitWebView* view) {
+  const GdkRGBA& color =
+      desktop_theme(gtk_widget_get_settings(GTK_WIDGET(view))) == settings::Theme::Dark
+          ? kDarkBackground
+          : kLightBackground;
+  webkit_web_view_set_background_color(view, &color);
+}
+
+void on_theme_setting(GtkSettings*, GParamSpec*, gpointer view) {
+  paint_background(WEBKIT_WEB_VIEW(view));
+}
+
+}  // namespace
+
+settings::Theme desktop_theme(GtkSettings* settings) {
+  if (!settings) return settings::Theme::Light;
+  gboolean prefer_dark = FALSE;
+  gchar* raw_name = nullptr;
+  g_object_get(settings, kPreferDark, &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
+  const GCharPtr name(raw_name);
+  return theme_for(prefer_dark != FALSE, name ? name.get() : "", g_getenv("GTK_THEME"));
+}
+
+std::optional<std::uint32_t> portal_color_scheme(GVariant* value) {
+  GVariantPtr inner;
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    inner.reset(g_variant_get_variant(value));
+    value = inner.get();
+  }
+  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return std::nullopt;
+  return g_variant_get_uint32(value);
+}
+
+std::optional<bool> prefer_dark_for(std::uint32_t color_scheme) {
+  switch (color_scheme) {
+    case 1:
+      return true;
+    case 2:
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
+PortalAppearance::PortalAppearance(GDBusConnection* bus) : bus_(ref(bus)) {
+  if (!bus_) return;
+  // Subscribed before the read, so that no change falls between the two.
+  subscription_ = g_dbus_connection_signal_subscribe(
+      bus_.get(), kPortal, kSettingsInterface, "SettingChanged", kPortalPath,
+      kNamespace, G_DBUS_SIGNAL_FLAGS_NONE, &PortalAppearance::on_changed,
+      this, nullptr);
+  read();
+  // Without starting it: the read above does, where the bus can.
+  watch_ = g_bus_watch_name_on_connection(bus_.get(), kPortal, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                          &PortalAppearance::on_appeared,
+                                          &PortalAppearance::on_vanished, this, nullptr);
+}
+
+PortalAppearance::~PortalAppearance() {
+  if (reading_) g_cancellable_cancel(reading_.get());
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
+  if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+}
+
+void PortalAppearance::read() {
+  // A read still on its way answers for a portal that has gone since.
+  if (reading_) g_cancellable_cancel(reading_.get());
+  reading_.reset(g_cancellable_new());
+  g_dbus_connection_call(bus_.get(), kPortal, kPortalPath, kSettingsInterface, "Read",
+                         g_variant_new("(ss)", kNamespace, kKey),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, reading_.get(),
+                         &PortalAppearance::on_read, this);
+}
+
+void PortalAppearance::on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* raw = nullptr;
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &raw));
+  const GErrorPtr error(raw);
+  // Cancelled: a newer read took its place, or the object is gone.
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<PortalAppearance*>(data);
+  self->reading_.reset();
+  // No portal, or one without the key: GTK's own settings decide.
+  const GVariantPtr value(reply ? g_variant_get_child_value(reply.get(), 0) : nullptr);
+  self->apply(portal_color_scheme(value.get()));
+}
+
+void PortalAppearance::on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar*, GVariant* parameters, gpointer data) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  const gchar* name_space = nullptr;
+  const gchar* key = nullptr;
+  GVariant* raw = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &name_space, &key, &raw);
+  const GVariantPtr value(raw);
+  if (std::string_view(name_space) != kNamespace || std::string_view(key) != kKey) return;
+  static_cast<PortalAppearance*>(data)->apply(portal_color_scheme(value.get()));
+}
+
+// A portal that comes back may answer differently, and tells nobody.
+void PortalAppearance::on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  auto* self = static_cast<PortalAppearance*>(data);
+  if (std::exchange(self->gone_, false)) self->read();
+}
+
+void PortalAppearance::on_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<PortalAppearance*>(data)->gone_ = true;
+}
+
+void PortalAppearance::apply(std::optional<std::uint32_t> color_scheme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  const std::optional<bool> dark = color_scheme ? prefer_dark_for(*color_scheme) : std::nullopt;
+  if (!dark) {
+    // Back to what the desktop's GTK settings say (settings.ini, XSETTINGS).
+    if (std::exchange(overriding_, false)) gtk_settings_reset_property(settings, kPreferDark);
+    return;
+  }
+  gboolean now = FALSE;
+  g_object_get(settings, kPreferDark, &now, nullptr);
+  if (overriding_ && (now != FALSE) == *dark) return;
+  overriding_ = true;
+  g_object_set(settings, kPreferDark, *dark ? TRUE : FALSE, nullptr);
+}
+
+void follow_theme_background(WebKitWebView* view) {
+  paint_background(view);
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(view));
+  for (const char* change : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
+    g_signal_connect_object(settings, change, G_CALLBACK(&on_theme_setting), view,
+                            G_CONNECT_DEFAULT);
+}
+
+}  // namespace korvel::gtk
