@@ -120,6 +120,33 @@ def test_malformed_and_oversized_messages_leave_the_program_running(service, sta
     assert korvel.running()
 
 
+def test_deep_payloads_reach_a_listening_page(service, start_korvel):
+    # As deep as the bridge accepts (the call and its arguments take two of
+    # the 5,000 levels), and one level past it.
+    service.page("/", """<script>
+      const b = window.__BRIDGE_INTERNALS__;
+      const depth = (v) => { let d = 0; while (Array.isArray(v)) { v = v[0]; d++; } return [d, v]; };
+      const nested = (n) => { let v = 1; for (let i = 0; i < n; i++) v = [v]; return v; };
+      const heard = [];
+      (async () => {
+        await call('plugin:event|listen', {event: 'deep', target: {kind: 'Any'},
+                   handler: b.transformCallback((e) => heard.push(depth(e.payload)))});
+        const sent = [];
+        for (const n of [4000, 4998, 5000])
+          sent.push(await call('plugin:event|emit', {event: 'deep', payload: nested(n)}));
+        setTimeout(async () => report('deep', {sent, heard, after: await call('plugin:app|name', {})}),
+                   1000);
+      })();
+    </script>""")
+    korvel = start_korvel()
+    got = service.wait_report("deep", timeout=120)
+    assert got["sent"] == [{"ok": True, "value": None}, {"ok": True, "value": None},
+                           {"ok": False, "error": "malformed call: nested deeper than 5000 levels"}]
+    assert got["heard"] == [[4000, 1], [4998, 1]]
+    assert got["after"] == {"ok": True, "value": "Korvel"}
+    assert korvel.running()
+
+
 def test_ten_thousand_calls_in_flight_are_each_answered_once(service, start_korvel):
     service.page("/", """<script>
       (async () => {
