@@ -94,6 +94,7 @@ typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy) {
 @property(nonatomic, copy) NSString* customUserAgent;
 - (WKNavigation*)loadRequest:(NSURLRequest*)request;
 - (WKNavigation*)loadHTMLString:(NSString*)string baseURL:(NSURL*)baseURL;
+- (void)stopLoading;
 - (void)evaluateJavaScript:(NSString*)javaScriptString
          completionHandler:(void (^)(id result, NSError* error))completionHandler;
 @end
