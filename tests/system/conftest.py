@@ -42,6 +42,9 @@ def no_flatpak_marker_left_behind():
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "wayland: also run in the Wayland session (Weston) of scripts/test")
+    config.addinivalue_line(
+        "markers", "waits: mostly waits (for a hang to be seen, a memory ceiling, a D-Bus "
+        "timeout); may run beside the others")
 
 # Loaded by test pages: report(kind, data) sends one report to the test.
 HARNESS_JS = """
