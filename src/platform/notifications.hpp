@@ -2,6 +2,7 @@
 // The desktop's notification centre.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,9 @@ struct DesktopNotification {
   std::optional<std::string> text;
   std::optional<std::string> icon;
   std::optional<std::string> sound;
+  // The order in which pages raised it, counted from 1 in each run: the
+  // deliveries run on several threads and may reach the desktop in another.
+  std::uint64_t order = 0;
   bool operator==(const DesktopNotification&) const = default;
 };
 

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "facilities/notification/notification_facility.hpp"
@@ -111,7 +113,7 @@ TEST_F(NotificationFacilityTest, NotifyAnswersNullAndDeliversOnce) {
   ASSERT_TRUE(center.wait_for(1));
   drain();
   EXPECT_EQ(center.delivered(), (std::vector<platform::DesktopNotification>{
-                                    {"com.korvel.desktop", "T", "B", std::nullopt, std::nullopt}}));
+                                    {"com.korvel.desktop", "T", "B", std::nullopt, std::nullopt, 1}}));
 }
 
 TEST_F(NotificationFacilityTest, NotificationsDoNotWaitForEachOther) {
@@ -123,7 +125,10 @@ TEST_F(NotificationFacilityTest, NotificationsDoNotWaitForEachOther) {
   center.release();
   ASSERT_TRUE(center.wait_for(2));
   drain();
-  EXPECT_EQ(center.delivered().size(), 2u);
+  // Numbered in the order raised, whichever delivery reaches the desktop first.
+  std::map<std::uint64_t, std::string> by_order;
+  for (const auto& n : center.delivered()) by_order[n.order] = *n.title;
+  EXPECT_EQ(by_order, (std::map<std::uint64_t, std::string>{{1, "first"}, {2, "second"}}));
 }
 
 TEST_F(NotificationFacilityTest, ArgumentErrorsAreTheBridgeTexts) {
