@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "facilities/notification/notification_facility.hpp"
@@ -156,6 +158,25 @@ TEST_F(NotificationFacilityTest, ArgumentErrorsAreTheBridgeTexts) {
   }
   drain();
   EXPECT_TRUE(center.delivered().empty());
+}
+
+// A centre that never waits is handed the notification on the page call's
+// thread, before the answer, not on the pool's.
+TEST(NotificationFacility, ACentreThatReturnsAtOnceDeliversOnTheCallersThread) {
+  struct Center final : platform::NotificationCenter {
+    void deliver(const platform::DesktopNotification& n) override {
+      delivered.emplace_back(*n.title, std::this_thread::get_id());
+    }
+    bool returns_at_once() const override { return true; }
+    std::vector<std::pair<std::string, std::thread::id>> delivered;
+  } center;
+  support::TaskPool pool(1);
+  NotificationFacility facility("com.korvel.desktop", "Korvel", center, pool);
+  test::AnswerSlot page;
+  facility.handle("notify", call_with({{"options", {{"title", "at once"}}}}), page.resolver());
+  ASSERT_TRUE(page.answer().has_value());
+  ASSERT_EQ(center.delivered.size(), 1u);
+  EXPECT_EQ(center.delivered[0], std::make_pair(std::string("at once"), std::this_thread::get_id()));
 }
 
 TEST_F(NotificationFacilityTest, RawBytesBodyLacksOptions) {

@@ -266,8 +266,9 @@ void FdoNotificationCenter::deliver(const platform::DesktopNotification& notific
     state->attributed = desktop_entry_installed(notification.identity);
   });
   // Subscribed before the first Notify goes out, so no click can be missed.
-  // Made from a task-pool thread, which has no thread-default context, so
-  // the signals are dispatched on the global default context.
+  // Made from a thread with no thread-default context of its own (the UI
+  // thread, a task-pool thread), so the signals, like the replies, are
+  // dispatched on the global default context.
   std::call_once(state->subscribe_once, [&] {
     state->subscription = g_dbus_connection_signal_subscribe(
         state->bus.get(), kService, kInterface, nullptr, kPath, nullptr,

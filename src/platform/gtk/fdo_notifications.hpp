@@ -26,9 +26,12 @@ class FdoNotificationCenter final : public platform::NotificationCenter {
   FdoNotificationCenter(const FdoNotificationCenter&) = delete;
   FdoNotificationCenter& operator=(const FdoNotificationCenter&) = delete;
 
-  // Sends Notify and returns at once; the service's reply is handled on the
-  // default main context whenever it comes, so a hung service holds no thread.
+  // Sends Notify, or keeps the notification, and returns at once; the
+  // service's reply is handled on the default main context whenever it
+  // comes, so a hung service holds no thread. Any thread that has no
+  // thread-default main context of its own.
   void deliver(const platform::DesktopNotification& notification) override;
+  bool returns_at_once() const override { return true; }
 
   // What the centre has noted so far.
   struct Notes {
