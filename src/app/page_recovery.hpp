@@ -95,10 +95,11 @@ class Heartbeat {
   // every few seconds costs the page nothing.
   static constexpr Clock::duration kEvery = std::chrono::seconds(5);
   // A page may compute for several seconds at a stretch (6 s must pass),
-  // and a loaded machine or a sanitizer build slows it further: 2.5 times
-  // that. Any longer and the window looks dead to its user for no reason
-  // the program gives.
-  static constexpr Clock::duration kHungAfter = std::chrono::seconds(15);
+  // and the engine itself can hold a page's thread far longer on work a
+  // page asked for: posting a 16-million-item array to the program took it
+  // 20 s on a loaded machine, which a page must survive. So the most that
+  // can be asked of a user looking at a frozen window: half a minute.
+  static constexpr Clock::duration kHungAfter = std::chrono::seconds(30);
 
   struct Step {
     enum class Do { Nothing, Beat, EndProcess };

@@ -1,5 +1,5 @@
 """Pages that go quiet come back by themselves: one whose script never
-yields is taken as hung once it has not answered for 15 s, one that only
+yields is taken as hung once it has not answered for 30 s, one that only
 computes for a few seconds is left alone, and one that grows without end is
 ended at its web process's memory ceiling; each is loaded again like a
 crashed one. One program start goes through all three, as they wait."""
@@ -12,9 +12,9 @@ from test_recovery import web_processes
 GIB = 1 << 30
 # The web process's ceiling (src/platform/gtk/gtk_application.cpp).
 LIMIT = 2 * GIB
-HUNG_AFTER = 15
+HUNG_AFTER = 30
 
-NOT_ANSWERING = "korvel: the page of window `main` has not answered for 15 s; ending its web process"
+NOT_ANSWERING = "korvel: the page of window `main` has not answered for 30 s; ending its web process"
 HUNG = "korvel: the web process of window `main` hung; loading its page again"
 OVER_LIMIT = ("korvel: the web process of window `main` went over its memory limit; "
               "loading its page again")
@@ -71,7 +71,7 @@ def test_hung_busy_and_growing_pages(service, start_korvel):
       report('busy-done', performance.timeOrigin);
     """)
     assert service.wait_report("busy-done", timeout=30) == first
-    # Any beat that waited on the computation has had its 15 s by now.
+    # Any beat that waited on the computation has had its 30 s by now.
     time.sleep(HUNG_AFTER + 1)
     service.run("report('same-page', performance.timeOrigin)")
     assert service.wait_report("same-page") == first, "a busy page was loaded again"

@@ -351,7 +351,7 @@ TEST_F(HeartbeatsTest, EveryWindowIsAskedEveryFewSecondsAndAnAnsweringPageIsLeft
   EXPECT_EQ(beats("main"), 4U);
   EXPECT_EQ(beats("mini"), 4U);
   EXPECT_EQ(app.timers.size(), 4U) << "the next beats, and the spent deadlines";
-  for (const auto& [delay, _] : app.timers) EXPECT_TRUE(delay == 5000ms || delay == 15000ms);
+  for (const auto& [delay, _] : app.timers) EXPECT_TRUE(delay == 5000ms || delay == 30000ms);
   EXPECT_EQ(window("main").processes_ended + window("mini").processes_ended, 0);
   EXPECT_TRUE(lines.empty());
 }
@@ -380,7 +380,7 @@ TEST_F(HeartbeatsTest, AHungPageHasItsProcessEndedAndComesBackLikeACrash) {
   EXPECT_EQ(window("main").processes_ended, 1);
   EXPECT_EQ(window("mini").processes_ended, 0);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "korvel: the page of window `main` has not answered for 15 s; ending its "
+                       "korvel: the page of window `main` has not answered for 30 s; ending its "
                        "web process"}));
   // The process served both windows: each reports its end; only main hung.
   recoveries.web_process_ended("main", {platform::WebProcessEnded::Reason::Other});
