@@ -208,7 +208,10 @@ POST_EVERY_KIND_JS = """
     date: new Date(0), invalidDate: new Date(NaN), regexp: /x/g,
     map: new Map([[1, 2]]), set: new Set([1]), error: new Error('x'), boxedText: new String('{}'),
     bigint: 12345678901234567890n,
-    longSparseArray: new Array(1 << 24), longNumbers: Array.from({length: 1 << 18}, (_, i) => i),
+    // Four million holes would cost a reader that walks them; the engine's
+    // own copy of the list holds the page's thread for seconds, and more
+    // would let Korvel take the page as hung (30 s), here and in its frame.
+    longSparseArray: new Array(1 << 22), longNumbers: Array.from({length: 1 << 18}, (_, i) => i),
     longTexts: new Array(1 << 18).fill('x'),
     deepArrays: Array.from({length: 1000}).reduce((inner) => [inner], []),
     symbol: Symbol('x'), function: () => 1,
