@@ -97,6 +97,43 @@ Step PageRecovery::load() {
   return step;
 }
 
+std::uint64_t Heartbeat::next_number() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Heartbeat::Step Heartbeat::restart() {
+  state_ = State::Waiting;
+  Step step;
+  step.delay = kEvery;
+  step.timer = timer_ = next_number();
+  return step;
+}
+
+Heartbeat::Step Heartbeat::timer_due(std::uint64_t timer) {
+  if (timer == 0 || timer != timer_) return {};
+  timer_ = 0;
+  if (state_ == State::Waiting) {
+    state_ = State::Beating;
+    Step step;
+    step.what = Step::Do::Beat;
+    step.beat = beat_ = next_number();
+    step.delay = kHungAfter;
+    step.timer = timer_ = next_number();
+    return step;
+  }
+  if (state_ != State::Beating) return {};
+  state_ = State::Ending;
+  Step step;
+  step.what = Step::Do::EndProcess;
+  return step;
+}
+
+Heartbeat::Step Heartbeat::answered(std::uint64_t beat) {
+  if (state_ != State::Beating || beat != beat_) return {};
+  return restart();
+}
+
 namespace {
 
 std::string html_text(std::string_view text) {
@@ -168,7 +205,10 @@ PageRecoveries::PageRecoveries(platform::Application& app, bridge::PageLoads& lo
     : app_(app), loads_(loads), service_(std::move(service)), log_(log), now_(std::move(now)) {}
 
 void PageRecoveries::page_load(const std::string& label, const platform::PageLoadEvent& event) {
-  if (event.kind != platform::PageLoadEvent::Kind::Committed || event.url == kOwnPageAddress) return;
+  const bool committed = event.kind == platform::PageLoadEvent::Kind::Committed;
+  if (auto [beating, added] = heartbeats_.try_emplace(label); added || committed)
+    apply(label, beating->second.restart());
+  if (!committed || event.url == kOwnPageAddress) return;
   windows_[label].committed(event.url, settings::is_own_page(service_, event.url));
 }
 
@@ -185,6 +225,11 @@ void PageRecoveries::web_process_ended(const std::string& label,
   loads_.closed(label);
   auto& recovery = windows_[label];
   const bool was_waiting = recovery.waiting();
+  auto& heartbeat = heartbeats_[label];
+  // Only the window whose page was taken as hung is told so: another whose
+  // page shared the process ended with it, for no fault of its own.
+  const bool hung = heartbeat.ending();
+  apply(label, heartbeat.restart());
   auto step = recovery.process_ended(page && page->url != kOwnPageAddress ? page->url : "", now_());
   if (!was_waiting) {
     std::string_view why = "ended";
@@ -193,6 +238,7 @@ void PageRecoveries::web_process_ended(const std::string& label,
       case platform::WebProcessEnded::Reason::MemoryLimit: why = "went over its memory limit"; break;
       case platform::WebProcessEnded::Reason::Other: break;
     }
+    if (hung) why = "hung";
     log_.write("korvel: the web process of window `" + label + "` " + std::string(why) +
                (step.what == Step::Do::Load
                     ? "; loading its page again"
@@ -207,6 +253,7 @@ void PageRecoveries::system_event(platform::SystemEvent) {
 
 void PageRecoveries::closed(const std::string& label) {
   if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  if (auto it = heartbeats_.find(label); it != heartbeats_.end()) heartbeats_.erase(it);
 }
 
 void PageRecoveries::apply(const std::string& label, const Step& step) {
@@ -224,6 +271,36 @@ void PageRecoveries::apply(const std::string& label, const Step& step) {
                     auto it = windows_.find(label);
                     if (it != windows_.end()) apply(label, it->second.retry_due(timer));
                   });
+}
+
+void PageRecoveries::apply(const std::string& label, const Heartbeat::Step& step) {
+  platform::Window* window = app_.find_window(label);
+  if (window == nullptr) return;
+  // Each callback finds the window's heartbeat anew: the window may have
+  // gone, and the heartbeat with it.
+  const auto heartbeat = [this, label](auto&& then) {
+    return [this, label, then](auto&&... args) {
+      auto it = heartbeats_.find(label);
+      if (it != heartbeats_.end()) apply(label, then(it->second, args...));
+    };
+  };
+  switch (step.what) {
+    case Heartbeat::Step::Do::Nothing: break;
+    case Heartbeat::Step::Do::Beat:
+      window->evaluate_script("0", heartbeat([beat = step.beat](Heartbeat& h, const auto&) {
+                                return h.answered(beat);
+                              }));
+      break;
+    case Heartbeat::Step::Do::EndProcess:
+      log_.write("korvel: the page of window `" + label + "` has not answered for " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Heartbeat::kHungAfter).count()) +
+                 " s; ending its web process");
+      window->end_web_process();
+      break;
+  }
+  if (step.delay)
+    app_.post_after(std::chrono::ceil<std::chrono::milliseconds>(*step.delay),
+                    heartbeat([timer = step.timer](Heartbeat& h) { return h.timer_due(timer); }));
 }
 
 }  // namespace korvel::app

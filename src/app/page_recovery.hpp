@@ -4,6 +4,7 @@
 // and a page that keeps failing gives way to the program's own offline page.
 // The backend only reports and loads; every rule is here.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -82,6 +83,54 @@ class PageRecovery {
   std::uint64_t next_timer_ = 1;
 };
 
+// Whether one window's page still answers, with time given by the caller's
+// timers: a trivial script evaluated every kEvery, and a page whose script
+// stays unanswered for kHungAfter is taken as hung. The engine notices on
+// its own only while it waits on the page, so a page that loops by itself
+// would never be seen to hang.
+class Heartbeat {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Often enough that a hang is seen within kHungAfter + kEvery; a script
+  // every few seconds costs the page nothing.
+  static constexpr Clock::duration kEvery = std::chrono::seconds(5);
+  // A page may compute for several seconds at a stretch (6 s must pass),
+  // and the engine itself can hold a page's thread far longer on work a
+  // page asked for: posting a 16-million-item array to the program took it
+  // 20 s on a loaded machine, which a page must survive. So the most that
+  // can be asked of a user looking at a frozen window: half a minute.
+  static constexpr Clock::duration kHungAfter = std::chrono::seconds(30);
+
+  struct Step {
+    enum class Do { Nothing, Beat, EndProcess };
+    Do what = Do::Nothing;
+    std::uint64_t beat = 0;  // Beat: what answered() is to be told
+    // A timer to arm: timer_due(timer) once `delay` has passed.
+    std::optional<Clock::duration> delay;
+    std::uint64_t timer = 0;
+  };
+
+  // The window shows a page from a live process (a document committed, or
+  // its web process was replaced): beating starts over after kEvery, and
+  // a script still on its way is no longer waited for.
+  Step restart();
+  Step timer_due(std::uint64_t timer);
+  // A beat's script came back, with a result or an error: the process answered.
+  Step answered(std::uint64_t beat);
+  // The page was taken as hung and its process is being ended.
+  bool ending() const { return state_ == State::Ending; }
+
+ private:
+  enum class State { Waiting, Beating, Ending };
+  // Numbers no other heartbeat hands out, so that the timers of a closed
+  // window's heartbeat mean nothing to a new window of the same label.
+  static std::uint64_t next_number();
+
+  State state_ = State::Waiting;
+  std::uint64_t timer_ = 0;  // the armed timer
+  std::uint64_t beat_ = 0;   // Beating: the beat waited for
+};
+
 // The program's own page, to be shown with no origin of the service's: why
 // the service's page is not shown, and a "重新連線" link to `address`.
 std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
@@ -99,6 +148,7 @@ class PageRecoveries {
   PageRecoveries(platform::Application& app, bridge::PageLoads& loads, settings::Url service,
                  support::RateLimitedLog& log, Now now = PageRecovery::Clock::now);
 
+  // Any report of a window's page starts its heartbeat.
   void page_load(const std::string& label, const platform::PageLoadEvent& event);
   // True when the program shows its own page for it.
   bool load_failed(const std::string& label, const platform::LoadFailure& failure);
@@ -108,6 +158,7 @@ class PageRecoveries {
 
  private:
   void apply(const std::string& label, const PageRecovery::Step& step);
+  void apply(const std::string& label, const Heartbeat::Step& step);
 
   platform::Application& app_;
   bridge::PageLoads& loads_;
@@ -115,6 +166,7 @@ class PageRecoveries {
   support::RateLimitedLog& log_;
   Now now_;
   std::map<std::string, PageRecovery, std::less<>> windows_;
+  std::map<std::string, Heartbeat, std::less<>> heartbeats_;
 };
 
 }  // namespace korvel::app

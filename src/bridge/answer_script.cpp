@@ -1,7 +1,8 @@
 #include "bridge/answer_script.hpp"
 
-#include "support/base64.hpp"
+#include <vector>
 
+#include "support/base64.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -13,8 +14,47 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
+std::string json_text(const Json& value) {
+  std::string out;
+  // Json's own writer for the scalars and the keys; the arrays and objects
+  // are walked here, with a stack on the heap.
+  nlohmann::detail::serializer<Json> scalars(nlohmann::detail::output_adapter<char, std::string>(out),
+                                             ' ', Json::error_handler_t::replace);
+  struct Open {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::vector<Open> open;
+  const auto write = [&](const Json& item) {
+    if ((item.is_array() || item.is_object()) && !item.empty()) {
+      out += item.is_array() ? '[' : '{';
+      open.push_back({&item, item.cbegin()});
+    } else {
+      scalars.dump(item, false, false, 0);
+    }
+  };
+  write(value);
+  while (!open.empty()) {
+    Open& top = open.back();
+    const Json& container = *top.container;
+    if (top.next == container.cend()) {
+      out += container.is_array() ? ']' : '}';
+      open.pop_back();
+      continue;
+    }
+    if (top.next != container.cbegin()) out += ',';
+    const auto item = top.next++;  // `top` goes stale once write() opens one
+    if (container.is_object()) {
+      scalars.dump(Json(item.key()), false, false, 0);
+      out += ':';
+    }
+    write(*item);
+  }
+  return out;
+}
+
 std::string script_json(const Json& value) {
-  auto text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto text = json_text(value);
   // Both only occur inside JSON strings, where the escapes mean the same.
   replace_all(text, "\u2028", "\\u2028");
   replace_all(text, "\u2029", "\\u2029");

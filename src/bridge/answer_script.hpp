@@ -11,6 +11,10 @@
 
 namespace korvel::bridge {
 
+// The compact JSON text of `value`, as Json::dump writes it with invalid
+// UTF-8 in strings replaced, written without recursion: a page's payload
+// may nest as deep as the bridge accepts, on any thread's stack.
+std::string json_text(const Json& value);
 // A JSON value as a JavaScript expression. Invalid UTF-8 in strings becomes
 // U+FFFD; U+2028 and U+2029 are escaped so older parsers read it too.
 std::string script_json(const Json& value);

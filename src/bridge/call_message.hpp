@@ -21,8 +21,10 @@ namespace korvel::bridge {
 
 inline constexpr std::string_view kInvokeKeyMember = "__invokeKey";
 inline constexpr std::size_t kMaxMessageText = 64 * 1024 * 1024;
-// Arrays and objects nested deeper than this are refused before anything
-// recurses over them: printing and copying a JSON value recurse once per level.
+// Arrays and objects nested deeper than this are refused. Nothing walks a
+// page's value by recursion (it is read and written with stacks on the heap,
+// and never copied: a copy would recurse once per level), so no thread's
+// stack bounds the depth; this keeps the work per message bounded.
 inline constexpr std::size_t kMaxNesting = 5000;
 
 // A message that is not a call. It is answered with `text` when the error

@@ -70,6 +70,7 @@ struct LoadFailure {
 
 // A web view's web process ended without the program closing the window.
 struct WebProcessEnded {
+  // Other: the system or the program ended it (end_web_process).
   enum class Reason { Crashed, MemoryLimit, Other };
   Reason reason = Reason::Crashed;
 };
@@ -142,6 +143,10 @@ class Window {
   // Shows `html`, one of the program's own pages, at an address of no
   // origin (kOwnPageAddress in the core), so the bridge refuses it.
   virtual void show_own_page(const std::string& html) = 0;
+  // Ends the web process of the window's page, which has stopped
+  // answering. Its end is reported like any other (on_web_process_ended,
+  // for every window whose page it showed); the core loads the page again.
+  virtual void end_web_process() = 0;
 
   virtual WindowState state() const = 0;
   virtual std::expected<void, std::string> hide() = 0;

@@ -10,12 +10,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -239,11 +241,15 @@ class FdoNotificationCenterTest : public ::testing::Test {
     data_dirs_.emplace("XDG_DATA_DIRS", (xdg_.path() / "system").string());
   }
 
-  void TearDown() override {
-    if (daemon_) {
-      g_subprocess_force_exit(daemon_.get());
-      g_subprocess_wait(daemon_.get(), nullptr, nullptr);
-    }
+  void TearDown() override { stop_daemon(); }
+
+  // Ends the daemon, as a desktop shell that crashed; its name goes with it.
+  void stop_daemon() {
+    if (!daemon_) return;
+    g_subprocess_force_exit(daemon_.get());
+    g_subprocess_wait(daemon_.get(), nullptr, nullptr);
+    daemon_.reset();
+    EXPECT_TRUE(eventually([&] { return !name_has_owner(); }));
   }
 
   bool name_has_owner() {
@@ -265,7 +271,8 @@ class FdoNotificationCenterTest : public ::testing::Test {
     const GErrorPtr owned(error);
     ASSERT_TRUE(daemon_) << error->message;
     // Ready once its mock interface answers, which is after it took the name.
-    ASSERT_TRUE(eventually([&] { return name_has_owner() && mock("ClearCalls", nullptr); }))
+    // (Its log is not cleared: a centre may have handed it what it kept.)
+    ASSERT_TRUE(eventually([&] { return name_has_owner() && mock("GetCalls", nullptr); }))
         << "the mock notification daemon did not come up";
   }
 
@@ -366,9 +373,18 @@ class FdoNotificationCenterTest : public ::testing::Test {
     return id;
   }
 
-  static DesktopNotification alert(const char* title, const char* text) {
-    return {kIdentity, title, text, {}, {}};
+  // Numbered in the order raised, as the notification facility numbers them.
+  DesktopNotification alert(const char* title, const char* text) {
+    return {kIdentity, title, text, {}, {}, ++raised_};
   }
+
+  std::vector<std::string> summaries() {
+    std::vector<std::string> out;
+    for (const auto& call : notify_calls()) out.push_back(call.summary);
+    return out;
+  }
+
+  std::atomic<std::uint64_t> raised_{0};
 
   // First, so that it is stopped last, after the centres have let go.
   DefaultContextLoop loop_;
@@ -511,6 +527,97 @@ TEST_F(FdoNotificationCenterTest, WithoutADaemonDeliveryReturns) {
   FdoNotificationCenter unconnected(nullptr);
   unconnected.deliver(alert("lost", "no bus"));
   EXPECT_EQ(unconnected.notes().delivered, 0u);
+}
+
+// With no daemon on the bus, Notify finds nobody: the notifications wait,
+// and the daemon that comes gets them, in the order raised, once.
+TEST_F(FdoNotificationCenterTest, KeptWhileNoDaemonRunsAndShownInOrderWhenOneComes) {
+  ASSERT_FALSE(name_has_owner());
+  FdoNotificationCenter center(private_bus_connection().get());
+  for (const char* title : {"first", "second", "third"}) center.deliver(alert(title, ""));
+  ASSERT_TRUE(eventually([&] { return center.notes().kept == 3; }));
+
+  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  ASSERT_TRUE(eventually([&] { return center.notes().delivered == 3; }));
+  EXPECT_EQ(summaries(), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(center.notes().kept, 0u);
+  center.deliver(alert("fourth", ""));
+  ASSERT_TRUE(eventually([&] { return center.notes().delivered == 4; }));
+  EXPECT_EQ(summaries(), (std::vector<std::string>{"first", "second", "third", "fourth"}));
+}
+
+// The ids are the daemon's: once it has gone, a click on an id a new one
+// gave another program is not ours.
+TEST_F(FdoNotificationCenterTest, TheIdsOfADaemonThatWentAreForgotten) {
+  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  FdoNotificationCenter center(private_bus_connection().get());
+  center.deliver(alert("first", ""));
+  center.deliver(alert("second", ""));
+  ASSERT_TRUE(eventually([&] { return center.notes().shown.size() == 2; }));
+  stop_daemon();
+  ASSERT_TRUE(eventually([&] { return center.notes().shown.empty(); }));
+
+  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  const std::uint32_t theirs = foreign_notification();
+  ASSERT_EQ(theirs, 1u) << "the new daemon numbers from 1";
+  emit("ActionInvoked", "us", g_variant_new_uint32(theirs), g_variant_new_string("default"));
+  center.deliver(alert("third", ""));
+  ASSERT_TRUE(eventually([&] { return center.notes().delivered == 3; }));
+  EXPECT_TRUE(close_calls().empty());
+  EXPECT_EQ(center.notes().activated, 0u);
+}
+
+// A service that owns the name a moment before it offers Notify: asked
+// again shortly, and shows each notification once.
+TEST_F(FdoNotificationCenterTest, AServiceNotReadyYetIsAskedAgainShortly) {
+  ASSERT_FALSE(name_has_owner());
+  GObjectPtr<GDBusConnection> service = private_bus_connection();
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> summaries;
+  } seen;
+  const GVariantPtr owned(g_dbus_connection_call_sync(
+      service.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", kService, 4u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  ASSERT_TRUE(owned);
+
+  FdoNotificationCenter center(private_bus_connection().get());
+  center.deliver(alert("early", ""));
+  center.deliver(alert("earlier still waiting", ""));
+  // Refused while nothing is exported at the path, and kept.
+  ASSERT_TRUE(eventually([&] { return center.notes().kept == 2; }));
+
+  static constexpr const char* kXml =
+      "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+      "<arg type='s'/><arg type='u'/><arg type='s'/><arg type='s'/><arg type='s'/>"
+      "<arg type='as'/><arg type='a{sv}'/><arg type='i'/><arg type='u' direction='out'/>"
+      "</method></interface></node>";
+  const GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(kXml, nullptr));
+  static const GDBusInterfaceVTable vtable = {
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto& s = *static_cast<Seen*>(data);
+        const gchar* summary = nullptr;
+        g_variant_get_child(parameters, 3, "&s", &summary);
+        {
+          const std::lock_guard lock(s.mutex);
+          s.summaries.emplace_back(summary);
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+      },
+      nullptr, nullptr, {}};
+  const guint object = g_dbus_connection_register_object(
+      service.get(), kPath, node->interfaces[0], &vtable, &seen, nullptr, nullptr);
+  ASSERT_NE(object, 0u);
+
+  ASSERT_TRUE(eventually([&] { return center.notes().delivered == 2; }));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  {
+    const std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.summaries, (std::vector<std::string>{"early", "earlier still waiting"}));
+  }
+  g_dbus_connection_unregister_object(service.get(), object);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ struct MemoryWindow final : platform::Window {
   void evaluate_script(std::string script,
                        std::function<void(std::expected<void, std::string>)> done) override {
     scripts.push_back(std::move(script));
-    if (done) {
+    if (done && hold_answers) {
+      held.push_back(std::move(done));
+    } else if (done) {
       if (fail_evaluate) {
         done(std::unexpected(*fail_evaluate));
       } else {
@@ -43,6 +45,7 @@ struct MemoryWindow final : platform::Window {
   }
   void load_url(const std::string& url) override { loads.push_back(url); }
   void show_own_page(const std::string& html) override { own_pages.push_back(html); }
+  void end_web_process() override { ++processes_ended; }
   platform::WindowState state() const override {
     auto s = window_state;
     s.visible = visible;
@@ -67,6 +70,10 @@ struct MemoryWindow final : platform::Window {
   bool visible = true;
   bool fail_show = false;
   std::optional<std::string> fail_evaluate;  // scripts with a `done` fail with this
+  // The outcomes of scripts wait in `held` until the test calls them.
+  bool hold_answers = false;
+  std::vector<std::function<void(std::expected<void, std::string>)>> held;
+  int processes_ended = 0;
   int shows = 0;
   int focuses = 0;
   std::vector<std::string> scripts;

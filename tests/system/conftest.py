@@ -44,6 +44,9 @@ def pytest_configure(config):
         "markers", "wayland: also run in the Wayland session (Weston) of scripts/test")
     config.addinivalue_line(
         "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
+    config.addinivalue_line(
+        "markers", "waits: mostly waits (for a hang to be seen, a memory ceiling, a D-Bus "
+        "timeout); may run beside the others")
 
 # Loaded by test pages: report(kind, data) sends one report to the test.
 HARNESS_JS = """

@@ -120,6 +120,33 @@ def test_malformed_and_oversized_messages_leave_the_program_running(service, sta
     assert korvel.running()
 
 
+def test_deep_payloads_reach_a_listening_page(service, start_korvel):
+    # As deep as the bridge accepts (the call and its arguments take two of
+    # the 5,000 levels), and one level past it.
+    service.page("/", """<script>
+      const b = window.__BRIDGE_INTERNALS__;
+      const depth = (v) => { let d = 0; while (Array.isArray(v)) { v = v[0]; d++; } return [d, v]; };
+      const nested = (n) => { let v = 1; for (let i = 0; i < n; i++) v = [v]; return v; };
+      const heard = [];
+      (async () => {
+        await call('plugin:event|listen', {event: 'deep', target: {kind: 'Any'},
+                   handler: b.transformCallback((e) => heard.push(depth(e.payload)))});
+        const sent = [];
+        for (const n of [4000, 4998, 5000])
+          sent.push(await call('plugin:event|emit', {event: 'deep', payload: nested(n)}));
+        setTimeout(async () => report('deep', {sent, heard, after: await call('plugin:app|name', {})}),
+                   1000);
+      })();
+    </script>""")
+    korvel = start_korvel()
+    got = service.wait_report("deep", timeout=120)
+    assert got["sent"] == [{"ok": True, "value": None}, {"ok": True, "value": None},
+                           {"ok": False, "error": "malformed call: nested deeper than 5000 levels"}]
+    assert got["heard"] == [[4000, 1], [4998, 1]]
+    assert got["after"] == {"ok": True, "value": "Korvel"}
+    assert korvel.running()
+
+
 def test_ten_thousand_calls_in_flight_are_each_answered_once(service, start_korvel):
     service.page("/", """<script>
       (async () => {
@@ -181,7 +208,10 @@ POST_EVERY_KIND_JS = """
     date: new Date(0), invalidDate: new Date(NaN), regexp: /x/g,
     map: new Map([[1, 2]]), set: new Set([1]), error: new Error('x'), boxedText: new String('{}'),
     bigint: 12345678901234567890n,
-    longSparseArray: new Array(1 << 24), longNumbers: Array.from({length: 1 << 18}, (_, i) => i),
+    // Four million holes would cost a reader that walks them; the engine's
+    // own copy of the list holds the page's thread for seconds, and more
+    // would let Korvel take the page as hung (30 s), here and in its frame.
+    longSparseArray: new Array(1 << 22), longNumbers: Array.from({length: 1 << 18}, (_, i) => i),
     longTexts: new Array(1 << 18).fill('x'),
     deepArrays: Array.from({length: 1000}).reduce((inner) => [inner], []),
     symbol: Symbol('x'), function: () => 1,

@@ -3,6 +3,7 @@ notification daemon on the test's private bus."""
 import os
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -240,7 +241,7 @@ def test_a_missing_daemon_loses_nothing_else(service, start_korvel, daemon_facto
     service.page("/", """<script>
       obey();
       (async () => {
-        new Notification('nobody hears this');
+        new Notification('raised with no daemon');
         report('answers', [await call('plugin:notification|notify', {options: {title: 'nor this'}}),
                            await call('plugin:notification|request_permission', {}),
                            await call('plugin:notification|is_permission_granted', {})]);
@@ -249,12 +250,82 @@ def test_a_missing_daemon_loses_nothing_else(service, start_korvel, daemon_facto
     korvel = start_korvel()
     assert service.wait_report("answers") == [OK_NULL, {"ok": True, "value": "granted"},
                                               {"ok": True, "value": True}]
-    # A daemon that starts later gets the next notification.
+    # A daemon that starts later gets what was kept, in the order raised,
+    # and then the next notification.
     daemon = daemon_factory()
+    assert summaries(daemon.notified(2)) == ["raised with no daemon", "nor this"]
     service.run("new Notification('after all', {body: 'heard'}); report('raised')")
     service.wait_report("raised")
-    [call] = daemon.notified(1)
-    assert (notify_args(call)["summary"], notify_args(call)["body"]) == ("after all", "heard")
+    calls = daemon.notified(3)
+    assert (notify_args(calls[2])["summary"], notify_args(calls[2])["body"]) == ("after all", "heard")
+    assert korvel.running()
+
+
+def summaries(calls):
+    return [notify_args(call)["summary"] for call in calls]
+
+
+def foreign_notification(peer):
+    """Another program's notification; the daemon's id for it."""
+    return peer.call(NAME, PATH, NAME, "Notify", "susssasa{sv}i",
+                     ("other", 0, "", "other", "", [], {}, -1))[0]
+
+
+def test_a_restarted_daemon_gets_what_was_raised_meanwhile_once_in_order(
+        service, start_korvel, daemon_factory, bus_peer):
+    first = daemon_factory()
+    service.page("/", "<script>obey()</script>")
+    korvel = start_korvel()
+    raise_ = "for (const t of {}) new Notification(t); report('raised')"
+    service.run(raise_.format("['a', 'b', 'c', 'd']"))
+    service.wait_report("raised")
+    assert summaries(first.notified(4)) == ["a", "b", "c", "d"]  # the daemon's ids 1 to 4
+
+    # The desktop's notification service goes away, as a shell that crashed.
+    first.close()
+    assert wait_until(lambda: bus_peer.name_owner(NAME) is None)
+    service.run(raise_.format("['one', 'two', 'three']"))
+    service.wait_report("raised")
+    time.sleep(1)  # refused meanwhile, each of them
+
+    second = daemon_factory()
+    assert summaries(second.notified(3)) == ["one", "two", "three"]
+    assert not wait_until(lambda: len(second.calls("Notify")) > 3, timeout=3), "shown twice"
+
+    # The new daemon numbers anew: its 4 is another program's, whatever the
+    # old one's 4 was; its 1 is ours.
+    theirs = foreign_notification(bus_peer)
+    assert theirs == 4
+    second.emit("ActionInvoked", "us", (theirs, "default"))
+    second.emit("ActionInvoked", "us", (1, "default"))
+    assert wait_until(lambda: second.calls("CloseNotification"), timeout=30)
+    assert second.calls("CloseNotification") == [[1]]
+
+    # A reply 5 s late is still the one notification.
+    second.stop()
+    service.run(raise_.format("['late']"))
+    service.wait_report("raised")
+    time.sleep(5)
+    second.cont()
+    assert summaries(second.notified(5)) == ["one", "two", "three", "other", "late"]
+    assert not wait_until(lambda: len(second.calls("Notify")) > 5, timeout=3), "shown twice"
+    assert korvel.running()
+
+
+@pytest.mark.waits
+def test_a_daemon_that_answers_after_the_bus_gave_up_shows_it_once(
+        service, start_korvel, daemon_factory):
+    daemon = daemon_factory()
+    service.page("/", "<script>obey()</script>")
+    korvel = start_korvel()
+    daemon.stop()
+    service.run("new Notification('timed out'); report('raised')")
+    service.wait_report("raised")
+    # The bus's 25 s for a reply pass; the call reached the daemon all the same.
+    time.sleep(28)
+    daemon.cont()
+    assert summaries(daemon.notified(1)) == ["timed out"]
+    assert not wait_until(lambda: len(daemon.calls("Notify")) > 1, timeout=5), "shown twice"
     assert korvel.running()
 
 

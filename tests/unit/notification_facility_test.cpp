@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "facilities/notification/notification_facility.hpp"
@@ -111,7 +115,7 @@ TEST_F(NotificationFacilityTest, NotifyAnswersNullAndDeliversOnce) {
   ASSERT_TRUE(center.wait_for(1));
   drain();
   EXPECT_EQ(center.delivered(), (std::vector<platform::DesktopNotification>{
-                                    {"com.korvel.desktop", "T", "B", std::nullopt, std::nullopt}}));
+                                    {"com.korvel.desktop", "T", "B", std::nullopt, std::nullopt, 1}}));
 }
 
 TEST_F(NotificationFacilityTest, NotificationsDoNotWaitForEachOther) {
@@ -123,7 +127,10 @@ TEST_F(NotificationFacilityTest, NotificationsDoNotWaitForEachOther) {
   center.release();
   ASSERT_TRUE(center.wait_for(2));
   drain();
-  EXPECT_EQ(center.delivered().size(), 2u);
+  // Numbered in the order raised, whichever delivery reaches the desktop first.
+  std::map<std::uint64_t, std::string> by_order;
+  for (const auto& n : center.delivered()) by_order[n.order] = *n.title;
+  EXPECT_EQ(by_order, (std::map<std::uint64_t, std::string>{{1, "first"}, {2, "second"}}));
 }
 
 TEST_F(NotificationFacilityTest, ArgumentErrorsAreTheBridgeTexts) {
@@ -151,6 +158,25 @@ TEST_F(NotificationFacilityTest, ArgumentErrorsAreTheBridgeTexts) {
   }
   drain();
   EXPECT_TRUE(center.delivered().empty());
+}
+
+// A centre that never waits is handed the notification on the page call's
+// thread, before the answer, not on the pool's.
+TEST(NotificationFacility, ACentreThatReturnsAtOnceDeliversOnTheCallersThread) {
+  struct Center final : platform::NotificationCenter {
+    void deliver(const platform::DesktopNotification& n) override {
+      delivered.emplace_back(*n.title, std::this_thread::get_id());
+    }
+    bool returns_at_once() const override { return true; }
+    std::vector<std::pair<std::string, std::thread::id>> delivered;
+  } center;
+  support::TaskPool pool(1);
+  NotificationFacility facility("com.korvel.desktop", "Korvel", center, pool);
+  test::AnswerSlot page;
+  facility.handle("notify", call_with({{"options", {{"title", "at once"}}}}), page.resolver());
+  ASSERT_TRUE(page.answer().has_value());
+  ASSERT_EQ(center.delivered.size(), 1u);
+  EXPECT_EQ(center.delivered[0], std::make_pair(std::string("at once"), std::this_thread::get_id()));
 }
 
 TEST_F(NotificationFacilityTest, RawBytesBodyLacksOptions) {

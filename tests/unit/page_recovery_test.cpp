@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -209,6 +210,13 @@ struct PageRecoveriesTest : ::testing::Test {
     }
   }
   testing::MemoryWindow& window(std::string_view label) { return *app.window(label); }
+  // The waits of the retries armed, leaving out the heartbeats' timers.
+  std::vector<std::chrono::milliseconds> retries() const {
+    std::vector<std::chrono::milliseconds> out;
+    for (const auto& [delay, _] : app.timers)
+      if (delay != Heartbeat::kEvery && delay != Heartbeat::kHungAfter) out.push_back(delay);
+    return out;
+  }
 };
 
 TEST_F(PageRecoveriesTest, ACrashDropsThePagesWorkAndLoadsItsAddressAgain) {
@@ -238,8 +246,7 @@ TEST_F(PageRecoveriesTest, AThirdCrashInAMinuteShowsTheOwnPageAndRetriesLater) {
   ASSERT_EQ(window("mini").own_pages.size(), 1U);
   EXPECT_NE(window("mini").own_pages[0].find("一再意外結束"), std::string::npos);
   EXPECT_NE(lines.back().find("ended too often within a minute"), std::string::npos);
-  ASSERT_EQ(app.timers.size(), 1U);
-  EXPECT_EQ(app.timers[0].first, 1000ms);
+  EXPECT_EQ(retries(), (std::vector<std::chrono::milliseconds>{1000ms}));
   app.fire_timers();
   EXPECT_EQ(window("mini").loads.size(), 3U);
 }
@@ -251,11 +258,11 @@ TEST_F(PageRecoveriesTest, AnUnreachableServiceShowsTheOwnPageUntilARetryLoadsIt
   EXPECT_NE(window("main").own_pages[0].find("Connection refused"), std::string::npos);
   // The own page commits at an address of no origin; it is not the service's page.
   commit("main", std::string(kOwnPageAddress));
-  ASSERT_EQ(app.timers.size(), 1U);
+  ASSERT_EQ(retries(), (std::vector<std::chrono::milliseconds>{1000ms}));
   app.fire_timers();
   EXPECT_EQ(window("main").loads, (std::vector<std::string>{"https://korvel.tw/"}));
   EXPECT_TRUE(recoveries.load_failed("main", down));
-  EXPECT_EQ(app.timers.at(0).first, 2000ms);
+  EXPECT_EQ(retries(), (std::vector<std::chrono::milliseconds>{2000ms}));
   // The network came back before the retry was due.
   recoveries.system_event(platform::SystemEvent::NetworkAvailable);
   EXPECT_EQ(window("main").loads.size(), 2U);
@@ -266,7 +273,7 @@ TEST_F(PageRecoveriesTest, AnUnreachableServiceShowsTheOwnPageUntilARetryLoadsIt
 
   platform::LoadFailure foreign{Kind::Network, "https://elsewhere.example/", "refused"};
   EXPECT_FALSE(recoveries.load_failed("main", foreign));
-  EXPECT_TRUE(app.timers.empty());
+  EXPECT_TRUE(retries().empty());
 }
 
 TEST_F(PageRecoveriesTest, AClosedWindowIsForgotten) {
@@ -277,6 +284,143 @@ TEST_F(PageRecoveriesTest, AClosedWindowIsForgotten) {
   app.fire_timers();
   recoveries.system_event(platform::SystemEvent::Resumed);
   EXPECT_TRUE(window("main").loads.empty());
+}
+
+
+TEST(Heartbeat, BeatsEveryFewSecondsAndEndsAPageThatStaysSilent) {
+  Heartbeat h;
+  auto waiting = h.restart();
+  EXPECT_EQ(waiting.what, Heartbeat::Step::Do::Nothing);
+  EXPECT_EQ(waiting.delay, Heartbeat::kEvery);
+  auto beat = h.timer_due(waiting.timer);
+  ASSERT_EQ(beat.what, Heartbeat::Step::Do::Beat);
+  EXPECT_EQ(beat.delay, Heartbeat::kHungAfter) << "the deadline of this beat";
+  EXPECT_EQ(h.timer_due(waiting.timer).what, Heartbeat::Step::Do::Nothing) << "spent";
+
+  // Answered in time: the deadline is void, the next beat waits kEvery.
+  auto next = h.answered(beat.beat);
+  EXPECT_EQ(next.delay, Heartbeat::kEvery);
+  EXPECT_EQ(h.timer_due(beat.timer).what, Heartbeat::Step::Do::Nothing);
+  EXPECT_EQ(h.answered(beat.beat).what, Heartbeat::Step::Do::Nothing) << "answered once";
+
+  // Unanswered until its deadline: the page is hung.
+  auto silent = h.timer_due(next.timer);
+  ASSERT_EQ(silent.what, Heartbeat::Step::Do::Beat);
+  EXPECT_FALSE(h.ending());
+  auto end = h.timer_due(silent.timer);
+  EXPECT_EQ(end.what, Heartbeat::Step::Do::EndProcess);
+  EXPECT_FALSE(end.delay.has_value());
+  EXPECT_TRUE(h.ending());
+  // A late answer changes nothing now; a new page starts over.
+  EXPECT_EQ(h.answered(silent.beat).what, Heartbeat::Step::Do::Nothing);
+  EXPECT_TRUE(h.ending());
+  auto again = h.restart();
+  EXPECT_FALSE(h.ending());
+  EXPECT_EQ(h.timer_due(silent.timer).what, Heartbeat::Step::Do::Nothing);
+  EXPECT_EQ(h.timer_due(again.timer).what, Heartbeat::Step::Do::Beat);
+}
+
+TEST(Heartbeat, ARestartForgetsTheBeatOnItsWay) {
+  Heartbeat h;
+  auto beat = h.timer_due(h.restart().timer);
+  ASSERT_EQ(beat.what, Heartbeat::Step::Do::Beat);
+  auto fresh = h.restart();  // a new document committed meanwhile
+  EXPECT_EQ(h.timer_due(beat.timer).what, Heartbeat::Step::Do::Nothing) << "its deadline is void";
+  EXPECT_EQ(h.answered(beat.beat).what, Heartbeat::Step::Do::Nothing);
+  EXPECT_EQ(h.timer_due(fresh.timer).what, Heartbeat::Step::Do::Beat);
+  // Another window's heartbeat never takes this one's numbers.
+  Heartbeat other;
+  EXPECT_NE(other.restart().timer, fresh.timer);
+}
+
+struct HeartbeatsTest : PageRecoveriesTest {
+  // Runs the timers armed so far, the deadlines as well as the beats.
+  void tick() { app.fire_timers(); }
+  std::size_t beats(std::string_view label) {
+    return static_cast<std::size_t>(std::ranges::count(window(label).scripts, std::string("0")));
+  }
+};
+
+TEST_F(HeartbeatsTest, EveryWindowIsAskedEveryFewSecondsAndAnAnsweringPageIsLeftAlone) {
+  // Both windows' first beats are armed as their pages come (a commit arms
+  // one anew).
+  ASSERT_EQ(app.timers.size(), 4U);
+  for (const auto& [delay, _] : app.timers) EXPECT_EQ(delay, 5000ms);
+  for (int i = 0; i < 4; ++i) tick();
+  // A beat, answered at once, arms the next.
+  EXPECT_EQ(beats("main"), 4U);
+  EXPECT_EQ(beats("mini"), 4U);
+  EXPECT_EQ(app.timers.size(), 4U) << "the next beats, and the spent deadlines";
+  for (const auto& [delay, _] : app.timers) EXPECT_TRUE(delay == 5000ms || delay == 30000ms);
+  EXPECT_EQ(window("main").processes_ended + window("mini").processes_ended, 0);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(HeartbeatsTest, APageBusyForAWhileIsLeftAlone) {
+  window("main").hold_answers = true;
+  tick();  // the beats go out, with their deadlines
+  ASSERT_EQ(window("main").held.size(), 1U);
+  // Busy for a few seconds, then the answer comes, before the deadline.
+  window("main").held[0]({});
+  tick();  // the deadline, spent, and the next beat
+  EXPECT_EQ(window("main").processes_ended, 0);
+  EXPECT_TRUE(lines.empty());
+  // An error is an answer too: the process replied.
+  ASSERT_EQ(window("main").held.size(), 2U);
+  window("main").held[1](std::unexpected(std::string("the page is loading")));
+  tick();
+  EXPECT_EQ(window("main").processes_ended, 0);
+  EXPECT_EQ(beats("main"), 3U);
+}
+
+TEST_F(HeartbeatsTest, AHungPageHasItsProcessEndedAndComesBackLikeACrash) {
+  window("main").hold_answers = true;
+  tick();  // beats
+  tick();  // deadlines: main's went unanswered
+  EXPECT_EQ(window("main").processes_ended, 1);
+  EXPECT_EQ(window("mini").processes_ended, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "korvel: the page of window `main` has not answered for 30 s; ending its "
+                       "web process"}));
+  // The process served both windows: each reports its end; only main hung.
+  recoveries.web_process_ended("main", {platform::WebProcessEnded::Reason::Other});
+  recoveries.web_process_ended("mini", {platform::WebProcessEnded::Reason::Other});
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{
+                "korvel: the web process of window `main` hung; loading its page again",
+                "korvel: the web process of window `mini` ended; loading its page again"}));
+  EXPECT_EQ(window("main").loads, (std::vector<std::string>{"https://korvel.tw/"}));
+  EXPECT_EQ(window("mini").loads, (std::vector<std::string>{"https://korvel.tw/mini"}));
+  // A late answer from the ended page, and its stale timers, do nothing.
+  for (auto& done : window("main").held) done({});
+  tick();
+  EXPECT_EQ(window("main").processes_ended, 1);
+
+  // It counts as a crash: hung three times within a minute, the own page.
+  for (int i = 0; i < 2; ++i) {
+    now += 20s;
+    commit("main", "https://korvel.tw/");
+    window("main").held.clear();
+    for (int round = 0; round < 3 && window("main").processes_ended == i + 1; ++round) tick();
+    ASSERT_EQ(window("main").processes_ended, i + 2);
+    recoveries.web_process_ended("main", {platform::WebProcessEnded::Reason::Other});
+  }
+  EXPECT_EQ(window("main").processes_ended, 3);
+  ASSERT_EQ(window("main").own_pages.size(), 1U);
+  EXPECT_NE(lines.back().find("window `main` hung; it ended too often within a minute"),
+            std::string::npos)
+      << lines.back();
+}
+
+TEST_F(HeartbeatsTest, AClosedWindowsHeartbeatStops) {
+  window("mini").hold_answers = true;
+  tick();
+  recoveries.closed("mini");
+  app.close("mini");
+  tick();
+  tick();
+  EXPECT_EQ(beats("main"), 3U);
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ std::string emit_script(std::string_view event, const Json& payload,
   // Written piece by piece: copying a deep payload into a wrapper would
   // recurse once more over all of it.
   const std::string data = R"({"event":)" + Json(event).dump() + R"(,"payload":)" +
-                           payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+                           bridge::json_text(payload) + "}";
   return "(function () { const fn = window['" + std::string(kListenersFunction) + "']; fn && fn(" +
          bridge::script_string(data) + ", " + id_list.dump() + ") })()";
 }

@@ -50,9 +50,14 @@ Outcome NotificationFacility::notify(const Request& request) {
   auto options = read_notification_options(**raw);
   if (!options) return std::unexpected(invalid_args_text(kKey, request.command, options.error()));
 
+  auto notification = build_desktop_notification(*options, identifier_, product_name_);
+  notification.order = raised_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (center_.returns_at_once()) {
+    center_.deliver(notification);
+    return nullptr;
+  }
   // The page is not kept waiting for the desktop: delivery runs on the pool.
-  pool_.spawn([&center = center_,
-               notification = build_desktop_notification(*options, identifier_, product_name_)] {
+  pool_.spawn([&center = center_, notification = std::move(notification)] {
     center.deliver(notification);
   });
   return nullptr;

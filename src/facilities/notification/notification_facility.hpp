@@ -1,6 +1,8 @@
 #pragma once
 // The notification facility: pages raise desktop notifications through it.
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,7 @@ class NotificationFacility final : public CommandFacility {
   std::string product_name_;
   platform::NotificationCenter& center_;
   support::TaskPool& pool_;
+  std::atomic<std::uint64_t> raised_{0};
 };
 
 }  // namespace korvel::facilities

@@ -49,7 +49,9 @@ class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
   void page_message(platform::PageMessage message);
   void page_load(const std::string& label, const platform::PageLoadEvent& event);
   bool load_failed(const std::string& label, const platform::LoadFailure& failure);
-  void web_process_ended(const std::string& label);
+  void web_process_ended(const std::string& label,
+                         platform::WebProcessEnded::Reason reason =
+                             platform::WebProcessEnded::Reason::Crashed);
   // The window is going: out of the registry first, then the core hears.
   void window_closed(const std::string& closing);
   void window_event(const std::string& label, const platform::WindowEvent& event);

@@ -184,9 +184,9 @@ bool CocoaApp::load_failed(const std::string& label, const platform::LoadFailure
   return handlers_.on_load_failed && handlers_.on_load_failed(label, failure);
 }
 
-void CocoaApp::web_process_ended(const std::string& label) {
-  if (handlers_.on_web_process_ended)
-    handlers_.on_web_process_ended(label, {platform::WebProcessEnded::Reason::Crashed});
+void CocoaApp::web_process_ended(const std::string& label,
+                                 platform::WebProcessEnded::Reason reason) {
+  if (handlers_.on_web_process_ended) handlers_.on_web_process_ended(label, {reason});
 }
 
 void CocoaApp::window_closed(const std::string& closing) {

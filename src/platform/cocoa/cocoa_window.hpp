@@ -37,6 +37,7 @@ class CocoaWindow final : public platform::Window {
                        std::function<void(std::expected<void, std::string>)> done) override;
   void load_url(const std::string& url) override;
   void show_own_page(const std::string& html) override;
+  void end_web_process() override;
 
   // The window (cocoa_window.mm).
   std::expected<void, std::string> show() override;

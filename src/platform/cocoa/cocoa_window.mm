@@ -71,6 +71,26 @@ void CocoaWindow::show_own_page(const std::string& html) {
   [view_ loadHTMLString:ns_text(html) baseURL:nil];
 }
 
+void CocoaWindow::end_web_process() {
+  // WebKit has no public call that ends a web content process: the window
+  // gets a new web view of the same configuration, and the old one, let go,
+  // takes its process along (WebKit ends a process that no page uses, and
+  // keeps none that does not answer for reuse).
+  KorvelWebView* old = view_;
+  NSWindow* window = window_;
+  if (old == nil) return;
+  KorvelWebView* fresh = [[KorvelWebView alloc] initWithFrame:old.frame
+                                                configuration:old.configuration];
+  fresh.customUserAgent = old.customUserAgent;
+  [fresh registerForDraggedTypes:old.registeredDraggedTypes];
+  detach();
+  [old stopLoading];
+  window.contentView = fresh;
+  attach(window, fresh);
+  // For the core, the page's process ended: it loads the page again.
+  app_.web_process_ended(label_, platform::WebProcessEnded::Reason::Other);
+}
+
 std::expected<void, std::string> CocoaWindow::hide() {
   [window_ orderOut:nil];
   return {};

@@ -31,6 +31,32 @@
 namespace korvel::gtk {
 namespace {
 
+// What a web process may use, in MiB: the most allowed, 2 GiB. Measured
+// resident under Xvfb, the demo board takes about 265 MiB and a 10,000-row
+// quote table updated every second about 650 MiB; with the mini window's
+// page in the same process, some 800 MiB. This leaves two and a half times
+// that, for pages that grow over a day without leaking. A page that grows
+// past it has a leak: it is ended (WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+// and loaded again. The engine's earlier thresholds, a third and a half of
+// it, make it give back caches first, well above what those pages use.
+constexpr guint kMemoryLimitMiB = 2048;
+// How often each web process measures itself, in seconds. At the engine's
+// 30 s a fast leak runs gigabytes past the limit; at 2 s a page growing
+// 32 MiB/s is ended some 64 MiB past it, far below 3 GiB.
+constexpr double kMemoryPollSeconds = 2.0;
+
+using MemoryPressureSettingsPtr =
+    Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
+
+MemoryPressureSettingsPtr memory_ceiling() {
+  MemoryPressureSettingsPtr settings(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kMemoryLimitMiB);
+  // Ended at the limit itself.
+  webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), kMemoryPollSeconds);
+  return settings;
+}
+
 class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
                      public platform::TrayHost,
                      private WindowHost {
@@ -50,10 +76,13 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     adopt_launch_token(launch);
     follow_portal_appearance();
     // A context of the program's own rather than the engine's default, so
-    // that what only a context's construction takes can be given. Its data
-    // and caches stay where the default context keeps them (the program's
-    // name under the user's data and cache directories).
-    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr)));
+    // that what only a context's construction takes can be given: the
+    // ceiling of each web process. Its data and caches stay where the
+    // default context keeps them (the program's name under the user's data
+    // and cache directories).
+    const auto ceiling = memory_ceiling();
+    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(
+        WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", ceiling.get(), nullptr)));
     // Before the first web view: pages from anywhere run confined or not at all.
     if (auto confined = sandbox.confine(context_.get()); !confined)
       return std::unexpected(confined.error());

@@ -224,6 +224,12 @@ void GtkWindowHandle::show_own_page(const std::string& html) {
   webkit_web_view_load_html(view_, html.c_str(), nullptr);
 }
 
+void GtkWindowHandle::end_web_process() {
+  // Every web view the process served reports its end (TERMINATED_BY_API),
+  // this one included.
+  webkit_web_view_terminate_web_process(view_);
+}
+
 platform::WindowState GtkWindowHandle::state() const { return window_state(window_, traits_); }
 
 std::expected<void, std::string> GtkWindowHandle::hide() {

@@ -48,6 +48,7 @@ class GtkWindowHandle final : public platform::Window {
                        std::function<void(std::expected<void, std::string>)> done) override;
   void load_url(const std::string& url) override;
   void show_own_page(const std::string& html) override;
+  void end_web_process() override;
   platform::WindowState state() const override;
   std::expected<void, std::string> hide() override;
   std::expected<void, std::string> set_maximized(bool maximized) override;

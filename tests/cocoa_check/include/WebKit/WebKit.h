@@ -163,6 +163,7 @@ typedef NS_ENUM(NSInteger, WKNavigationResponsePolicy) {
 @property(nonatomic, copy) NSString* customUserAgent;
 - (WKNavigation*)loadRequest:(NSURLRequest*)request;
 - (WKNavigation*)loadHTMLString:(NSString*)string baseURL:(NSURL*)baseURL;
+- (void)stopLoading;
 - (void)evaluateJavaScript:(NSString*)javaScriptString
          completionHandler:(void (^)(id result, NSError* error))completionHandler;
 @end
