@@ -79,7 +79,7 @@ inline void check_json_readers(std::string_view text) {
     } catch (const Json::exception&) {
     }
     check(slow.has_value(), "what the fast reader reads, Json::parse reads");
-    check(testing::same_json(*fast, *slow), "the fast reader reads what Json::parse reads");
+    check(test::same_json(*fast, *slow), "the fast reader reads what Json::parse reads");
   }
 }
 

@@ -45,7 +45,7 @@ inline platform::XdgEnvironment path_environment() {
 }
 
 struct World {
-  testing::MemoryApp app;
+  test::MemoryApp app;
   bridge::PageLoads loads{app};
   QuietCenter center;
   QuietLauncher launcher;

@@ -68,8 +68,8 @@ TEST(ActivationToken, EachDesktopHasItsOwnTokenFirst) {
 
 TEST(ActivationToken, TheLaunchersTokensAreTakenFromTheEnvironment) {
   {
-    const testing::ScopedEnv token("XDG_ACTIVATION_TOKEN", "xdg-7");
-    const testing::ScopedEnv id("DESKTOP_STARTUP_ID", "launcher-7_TIME70");
+    const test::ScopedEnv token("XDG_ACTIVATION_TOKEN", "xdg-7");
+    const test::ScopedEnv id("DESKTOP_STARTUP_ID", "launcher-7_TIME70");
     const LaunchTokens launch = take_launch_tokens();
     EXPECT_EQ(launch.activation_token, "xdg-7");
     EXPECT_EQ(launch.startup_id, "launcher-7_TIME70");
@@ -77,7 +77,7 @@ TEST(ActivationToken, TheLaunchersTokensAreTakenFromTheEnvironment) {
     EXPECT_EQ(g_getenv("XDG_ACTIVATION_TOKEN"), nullptr);
     EXPECT_STREQ(g_getenv("DESKTOP_STARTUP_ID"), "launcher-7_TIME70");
   }
-  const testing::ScopedEnv token("XDG_ACTIVATION_TOKEN", "bad\ntoken");
+  const test::ScopedEnv token("XDG_ACTIVATION_TOKEN", "bad\ntoken");
   EXPECT_EQ(take_launch_tokens().activation_token, "");
 }
 

@@ -40,8 +40,8 @@ class EventScripts : public ::testing::Test {
     evaluate(emit_script(event, payload, ids));
   }
 
-  testing::JsPage page_;
-  testing::MemoryApp app_;
+  test::JsPage page_;
+  test::MemoryApp app_;
   PageLoads loads_{app_};
 };
 

@@ -22,7 +22,7 @@ namespace korvel::facilities {
 namespace {
 
 // A page with the bridge's scripts and those of `facility`.
-void open_page(testing::JsPage& page, std::unique_ptr<Facility> facility,
+void open_page(test::JsPage& page, std::unique_ptr<Facility> facility,
                std::string_view prefix) {
   ASSERT_EQ(facility->prefix(), prefix);
   bridge::Bridge bridge(*settings::Url::parse("https://korvel.tw/"),
@@ -39,7 +39,7 @@ class NotificationScript : public ::testing::Test {
   }
   gtk::FdoNotificationCenter center{nullptr};
   support::TaskPool pool{1};
-  testing::JsPage page;
+  test::JsPage page;
 };
 
 TEST_F(NotificationScript, AsksForThePermissionAtOnceAndStoresTheAnswer) {
@@ -99,7 +99,7 @@ class LinkScript : public ::testing::Test {
   }
   platform::ProcessLauncher launcher{gtk::linux_opener_commands()};
   support::TaskPool pool{1};
-  testing::JsPage page;
+  test::JsPage page;
 };
 
 TEST_F(LinkScript, LinksForANewWindowGoToTheOpener) {

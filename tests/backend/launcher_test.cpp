@@ -1,6 +1,7 @@
 // The process launcher, with real child processes: stub programs first on
 // PATH record how they were started.
 
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "platform/gtk/opener_commands.hpp"
 #include "platform/process_launcher.hpp"
@@ -14,14 +15,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace korvel::gtk {
@@ -30,16 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
 
-constexpr auto kPatience = std::chrono::seconds(30);
-
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using test::eventually;
 
 std::string read_file(const fs::path& path) {
   std::string text;
@@ -52,7 +41,7 @@ std::string read_file(const fs::path& path) {
   return text;
 }
 
-using korvel::testing::ScopedEnv;
+using korvel::test::ScopedEnv;
 
 // What a stub program wrote about itself.
 struct Record {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "support/eventually.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -22,9 +23,6 @@ namespace {
 namespace we = platform::window_events;
 using settings::Theme;
 using namespace std::chrono_literals;
-
-// Generous: a bound for a hung test, never a measure of speed.
-constexpr auto kPatience = 30s;
 
 TEST(WindowEventsTheme, ReadsDarkFromThePreferenceOrTheThemeName) {
   struct Case {
@@ -98,12 +96,9 @@ class WindowEvents : public ::testing::Test {
 
   // Runs the loop until `done` holds; false when it never did.
   bool run_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
+    return test::eventually(done, [] {
       if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
+    });
   }
 
   // The last report of type E so far, if any.

@@ -11,23 +11,20 @@
 #include <regex>
 #include <thread>
 
+#include "support/eventually.hpp"
+
 namespace korvel::gtk {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: a bound for a hung test, never a measure of speed.
-constexpr auto kPatience = 30s;
-
+// Every event waiting in the main loop between checks.
 bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  return test::eventually(done, [] {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+    test::short_sleep();
+  });
 }
 
 class WindowState : public ::testing::Test {

@@ -13,6 +13,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/facility.hpp"
+#include "support/eventually.hpp"
 
 namespace korvel::test {
 
@@ -43,7 +44,7 @@ class AnswerSlot {
   }
   // Waits up to `patience` for the answer: a bound for a hung test, never a
   // measure of speed.
-  std::optional<bridge::Answer> wait(std::chrono::milliseconds patience = std::chrono::seconds(30)) const {
+  std::optional<bridge::Answer> wait(std::chrono::milliseconds patience = kPatience) const {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait_for(lock, patience, [&] { return state_->answer.has_value(); });
     return state_->answer;

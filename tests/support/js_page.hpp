@@ -16,7 +16,7 @@
 #include "bridge/command.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
-namespace korvel::testing {
+namespace korvel::test {
 
 inline constexpr std::string_view kPagePrelude = R"JS(
 var window = globalThis;
@@ -127,4 +127,4 @@ class JsPage {
   gtk::GObjectPtr<JSCContext> context_;
 };
 
-}  // namespace korvel::testing
+}  // namespace korvel::test

@@ -1,6 +1,6 @@
 #include "support/memory_backend.hpp"
 
-namespace korvel::testing {
+namespace korvel::test {
 
 platform::WindowState MemoryWindow::initial_state(const settings::WindowSettings& ws) {
   platform::WindowState s;
@@ -87,4 +87,4 @@ void MemoryApp::close(std::string_view label) {
   if (windows_.empty() && !exit_status) exit_status = 0;
 }
 
-}  // namespace korvel::testing
+}  // namespace korvel::test

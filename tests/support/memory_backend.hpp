@@ -13,7 +13,7 @@
 #include "platform/application.hpp"
 #include "platform/tray.hpp"
 
-namespace korvel::testing {
+namespace korvel::test {
 
 struct MemoryWindow final : platform::Window {
   explicit MemoryWindow(platform::WindowSpec s)
@@ -136,4 +136,4 @@ class MemoryApp final : public platform::Application, public platform::TrayHost 
   std::deque<std::function<void()>> queue_;
 };
 
-}  // namespace korvel::testing
+}  // namespace korvel::test

@@ -60,7 +60,7 @@ class CountingCenter final : public platform::NotificationCenter {
 
 // What the facilities are built on.
 struct Desktop {
-  testing::MemoryApp app;
+  test::MemoryApp app;
   bridge::PageLoads loads{app};
   CountingLauncher launcher;
   CountingCenter center;

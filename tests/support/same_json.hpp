@@ -6,7 +6,7 @@
 
 #include "bridge/command.hpp"
 
-namespace korvel::testing {
+namespace korvel::test {
 
 inline bool same_json(const bridge::Json& a, const bridge::Json& b) {
   using Json = bridge::Json;
@@ -36,4 +36,4 @@ inline bool same_json(const bridge::Json& a, const bridge::Json& b) {
   }
 }
 
-}  // namespace korvel::testing
+}  // namespace korvel::test

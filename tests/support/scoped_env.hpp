@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace korvel::testing {
+namespace korvel::test {
 
 class ScopedEnv {
  public:
@@ -29,4 +29,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace korvel::testing
+}  // namespace korvel::test

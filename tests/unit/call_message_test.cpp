@@ -73,7 +73,7 @@ TEST(CallMessage, RepeatedMembersAndNumberTypes) {
     EXPECT_EQ(call->callback, 7U);
     EXPECT_EQ(call->error, 2U);
     EXPECT_EQ(call->key, "k");
-    EXPECT_TRUE(testing::same_json(call->args(), row.args)) << call->args().dump();
+    EXPECT_TRUE(test::same_json(call->args(), row.args)) << call->args().dump();
   }
 }
 

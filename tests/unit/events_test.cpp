@@ -12,8 +12,8 @@
 namespace korvel::facilities {
 namespace {
 
-using testing::MemoryApp;
-using testing::MemoryWindow;
+using test::MemoryApp;
+using test::MemoryWindow;
 using Kind = EventTargetKind;
 
 // The page's side of one call.

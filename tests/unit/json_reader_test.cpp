@@ -159,7 +159,7 @@ TEST(JsonReader, ReadsExactlyWhatJsonParseReads) {
     EXPECT_EQ(fast.has_value(), row.outcome == Outcome::Reads) << row.text;
     EXPECT_EQ(slow.has_value(), row.outcome != Outcome::LeavesFault) << row.text;
     if (fast && slow) {
-      EXPECT_TRUE(testing::same_json(*fast, *slow))
+      EXPECT_TRUE(test::same_json(*fast, *slow))
           << row.text << "\nfast: " << fast->dump() << "\nslow: " << slow->dump();
     }
   }
@@ -185,7 +185,7 @@ TEST(JsonReader, LeavesTextNestedPastTheLimit) {
     for (const auto& text : {arrays(limit), objects(limit)}) {
       const auto fast = read_json_object(text, limit);
       ASSERT_TRUE(fast.has_value()) << limit << ": " << text.substr(0, 40);
-      EXPECT_TRUE(testing::same_json(*fast, Json::parse(text))) << text.substr(0, 40);
+      EXPECT_TRUE(test::same_json(*fast, Json::parse(text))) << text.substr(0, 40);
       EXPECT_EQ(json_nesting(text, limit), limit);
     }
     for (const auto& text : {arrays(limit + 1), objects(limit + 1)}) {
@@ -202,7 +202,7 @@ TEST(JsonReader, ReadsALargeStringWhole) {
   const std::string text = R"({"cmd":"c","payload":{"blob":")" + blob + R"("}})";
   const auto fast = read_json_object(text, kMaxNesting);
   ASSERT_TRUE(fast.has_value());
-  EXPECT_TRUE(testing::same_json(*fast, Json::parse(text)));
+  EXPECT_TRUE(test::same_json(*fast, Json::parse(text)));
   EXPECT_EQ((*fast)["payload"]["blob"].get_ref<const std::string&>().size(), (1u << 20) + 1);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "support/eventually.hpp"
 #include "support/facility_call.hpp"
 #include "platform/launcher.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 using bridge::Json;
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 30s;  // a bound for a hung test, not a measure
+using test::kPatience;
 
 const OpenPattern& pattern() {
   static const OpenPattern compiled = [] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "facilities/notification/notification_facility.hpp"
+#include "support/eventually.hpp"
 #include "support/facility_call.hpp"
 #include "settings/settings.hpp"
 
@@ -20,8 +21,7 @@ namespace {
 using bridge::Json;
 using namespace std::chrono_literals;
 
-// Generous: a bound for a hung test, never a measure of speed.
-constexpr auto kPatience = 30s;
+using test::kPatience;
 
 // Records what the facility hands to the desktop; can hold deliveries back.
 class RecordingCenter final : public platform::NotificationCenter {

@@ -16,7 +16,7 @@ namespace {
 using Kind = platform::PageLoadEvent::Kind;
 
 struct PageLoadsTest : ::testing::Test {
-  testing::MemoryApp app;
+  test::MemoryApp app;
   PageLoads loads{app};
   std::vector<std::string> forgotten;
 

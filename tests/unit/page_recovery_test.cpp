@@ -182,7 +182,7 @@ TEST(OfflinePage, SaysWhyAndLinksTheAddressWithEveryTextEscaped) {
 }
 
 struct PageRecoveriesTest : ::testing::Test {
-  testing::MemoryApp app;
+  test::MemoryApp app;
   bridge::PageLoads loads{app};
   std::vector<std::string> lines;
   support::RateLimitedLog log{10, 1s, [this](std::string_view line) { lines.emplace_back(line); }};
@@ -209,7 +209,7 @@ struct PageRecoveriesTest : ::testing::Test {
       recoveries.page_load(label, event);
     }
   }
-  testing::MemoryWindow& window(std::string_view label) { return *app.window(label); }
+  test::MemoryWindow& window(std::string_view label) { return *app.window(label); }
   // The waits of the retries armed, leaving out the heartbeats' timers.
   std::vector<std::chrono::milliseconds> retries() const {
     std::vector<std::chrono::milliseconds> out;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/rate_limited_log.hpp"
 
 namespace korvel::support {
@@ -34,7 +35,7 @@ struct Lines {
   // Waits (generously) until there are `count` lines; the lines then.
   std::vector<std::string> wait_for(std::size_t count) {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, 30s, [&] { return lines.size() >= count; });
+    changed.wait_for(lock, test::kPatience, [&] { return lines.size() >= count; });
     return lines;
   }
 };

@@ -6,7 +6,7 @@
 namespace korvel::app {
 namespace {
 
-using testing::MemoryApp;
+using test::MemoryApp;
 
 const settings::AppSettings& app_settings() {
   static const settings::AppSettings s = settings::build_app_settings();
