@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <functional>
@@ -21,6 +20,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "settings/settings.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 
@@ -28,10 +28,12 @@ using korvel::gtk::GCharPtr;
 using korvel::gtk::GDBusNodeInfoPtr;
 using korvel::gtk::GErrorPtr;
 using korvel::gtk::GObjectPtr;
+using korvel::gtk::out;
 using korvel::gtk::SniTray;
 using korvel::gtk::SourceId;
 namespace platform = korvel::platform;
 namespace settings = korvel::settings;
+namespace test = korvel::test;
 
 constexpr const char* kTooltip = "柯維爾 台股到價提醒";
 constexpr const char* kItemIface = "org.kde.StatusNotifierItem";
@@ -51,36 +53,30 @@ Variant lookup(GVariant* dict, const char* key) {
 std::string str(GVariant* v) { return g_variant_get_string(v, nullptr); }
 
 // Iterates the default main context until `done` holds, waking now and then
-// so that a predicate that polls gets evaluated. The limit only keeps a broken
-// build from hanging; nothing here measures time.
+// so that a predicate that polls gets evaluated.
 bool pump_until(const std::function<bool()>& done) {
   const SourceId tick(g_timeout_add(
       10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool ok = done();
-  while (!ok && std::chrono::steady_clock::now() < limit) {
-    g_main_context_iteration(nullptr, TRUE);
-    ok = done();
-  }
-  return ok;
+  return test::eventually(done, [] { g_main_context_iteration(nullptr, TRUE); });
 }
 
 // A private connection to the session bus.
 class Bus {
  public:
   Bus() {
-    GError* raw = nullptr;
-    const GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error;
+    const GCharPtr address(
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
     if (!address) {
-      ADD_FAILURE() << GErrorPtr(raw)->message;
+      ADD_FAILURE() << error->message;
       return;
     }
     conn_.reset(g_dbus_connection_new_for_address_sync(
         address.get(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
-    if (!conn_) ADD_FAILURE() << GErrorPtr(raw)->message;
+        nullptr, nullptr, out(error)));
+    if (!conn_) ADD_FAILURE() << error->message;
   }
   ~Bus() {
     if (conn_) g_dbus_connection_close_sync(conn_.get(), nullptr, nullptr);
@@ -159,25 +155,25 @@ class FakeWatcher {
   static constexpr const char* kRefusal = "this panel has no room";
 
   explicit FakeWatcher(Answer answer = Answer::Accept) : answer_(answer) {
-    GError* raw = nullptr;
-    node_.reset(g_dbus_node_info_new_for_xml(kWatcherXml, &raw));
+    GErrorPtr error;
+    node_.reset(g_dbus_node_info_new_for_xml(kWatcherXml, out(error)));
     if (!node_) {
-      ADD_FAILURE() << GErrorPtr(raw)->message;
+      ADD_FAILURE() << error->message;
       return;
     }
     static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
     registration_ = g_dbus_connection_register_object(
-        bus_.get(), "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this, nullptr, &raw);
+        bus_.get(), "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this, nullptr, out(error));
     if (registration_ == 0) {
-      ADD_FAILURE() << GErrorPtr(raw)->message;
+      ADD_FAILURE() << error->message;
       return;
     }
     const Variant reply(g_dbus_connection_call_sync(
         bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), vtype("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
     if (!reply) {
-      ADD_FAILURE() << GErrorPtr(raw)->message;
+      ADD_FAILURE() << error->message;
       return;
     }
     std::uint32_t result = 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/gtk/signals.hpp"
 #include "platform/gtk/window_events.hpp"
 
 namespace korvel::gtk {
@@ -37,9 +38,7 @@ void paint_background(WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &color);
 }
 
-void on_theme_setting(GtkSettings*, GParamSpec*, gpointer view) {
-  paint_background(WEBKIT_WEB_VIEW(view));
-}
+void on_theme_setting(GtkSettings*, GParamSpec*, WebKitWebView* view) { paint_background(view); }
 
 }  // namespace
 
@@ -104,10 +103,9 @@ void PortalAppearance::read() {
 }
 
 void PortalAppearance::on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* raw = nullptr;
-  const GVariantPtr reply(
-      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &raw));
-  const GErrorPtr error(raw);
+  GErrorPtr error;
+  const GVariantPtr reply(g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source),
+                                                        result, out(error)));
   // Cancelled: a newer read took its place, or the object is gone.
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<PortalAppearance*>(data);
@@ -158,9 +156,8 @@ void PortalAppearance::apply(std::optional<std::uint32_t> color_scheme) {
 void follow_theme_background(WebKitWebView* view) {
   paint_background(view);
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(view));
-  for (const char* change : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
-    g_signal_connect_object(settings, change, G_CALLBACK(&on_theme_setting), view,
-                            G_CONNECT_DEFAULT);
+  for (const auto* change : {&signals::kPreferDarkChanged, &signals::kThemeNameChanged})
+    connect_object<&on_theme_setting>(settings, *change, view);
 }
 
 }  // namespace korvel::gtk

@@ -12,22 +12,18 @@ std::expected<ExportedObject, std::string> ExportedObject::create(
   const std::string file(description.name());
   const std::string_view xml = korvel::embedded(description);
   ExportedObject out;
-  GError* raw = nullptr;
+  GErrorPtr error;
   // The embedded bytes end in a NUL, so the view is a C string.
-  out.node_.reset(g_dbus_node_info_new_for_xml(xml.data(), &raw));
-  if (!out.node_) {
-    const GErrorPtr error(raw);
-    return std::unexpected(std::string("tray interfaces: ") + error->message);
-  }
+  out.node_.reset(g_dbus_node_info_new_for_xml(xml.data(), gtk::out(error)));
+  if (!out.node_) return std::unexpected(std::string("tray interfaces: ") + error->message);
   GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(out.node_.get(), interface);
   if (info == nullptr)
     return std::unexpected("tray interfaces: " + file + " does not describe " + interface);
-  out.id_ = g_dbus_connection_register_object(bus, path, info, &vtable, data, nullptr, &raw);
-  if (out.id_ == 0) {
-    const GErrorPtr error(raw);
+  out.id_ = g_dbus_connection_register_object(bus, path, info, &vtable, data, nullptr,
+                                              gtk::out(error));
+  if (out.id_ == 0)
     return std::unexpected(std::string("cannot export the tray's ") + interface + " at " + path +
                            ": " + error->message);
-  }
   out.bus_ = ref(bus);
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/download_files.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/signals.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -17,7 +18,7 @@ constexpr const char* kWindowLabel = "korvel-window-label";
 // say) is downloaded, where the engine would drop it. Everything else is
 // left to the engine's own rules, which download attachments.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
@@ -67,7 +68,7 @@ struct Downloads::Transfer {
     if (!plan.folder.empty()) gtk_file_chooser_set_current_folder(chooser, plan.folder.c_str());
     gtk_file_chooser_set_current_name(chooser, plan.name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
-    g_signal_connect(dialog.get(), "response", G_CALLBACK(&Transfer::on_response), this);
+    connect<&Transfer::on_response>(GTK_NATIVE_DIALOG(dialog.get()), signals::kResponse, this);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
   }
 
@@ -78,8 +79,7 @@ struct Downloads::Transfer {
     dialog.reset();
   }
 
-  static void on_response(GtkNativeDialog*, gint response, gpointer data) {
-    auto* self = static_cast<Transfer*>(data);
+  static void on_response(GtkNativeDialog*, gint response, Transfer* self) {
     GCharPtr path(response == GTK_RESPONSE_ACCEPT
                       ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self->dialog.get()))
                       : nullptr);
@@ -89,9 +89,8 @@ struct Downloads::Transfer {
     webkit_download_cancel(self->download.get());
   }
 
-  static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer data) {
+  static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, Transfer* self) {
     using Kind = platform::DownloadPlan::Kind;
-    auto* self = static_cast<Transfer*>(data);
     const auto& handlers = self->owner.host_.handlers();
     WebKitURIRequest* request = webkit_download_get_request(self->download.get());
     const char* source = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -113,15 +112,13 @@ struct Downloads::Transfer {
     return TRUE;
   }
 
-  static void on_failed(WebKitDownload*, GError* error, gpointer data) {
-    auto* self = static_cast<Transfer*>(data);
+  static void on_failed(WebKitDownload*, GError* error, Transfer* self) {
     self->close_dialog();
     self->job.failed(error ? error->message : "unknown error");
   }
 
   // After "failed" too, when there was one.
-  static void on_finished(WebKitDownload* download, gpointer data) {
-    auto* self = static_cast<Transfer*>(data);
+  static void on_finished(WebKitDownload* download, Transfer* self) {
     const guint64 received = webkit_download_get_received_data_length(download);
     guint64 announced = 0;
     const char* encoding = nullptr;
@@ -146,18 +143,17 @@ Downloads::~Downloads() { end(); }
 
 void Downloads::watch(WebKitWebContext* context) {
   context_ = context;
-  started_ = g_signal_connect(
-      context, "download-started",
-      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
-        static_cast<Downloads*>(data)->start(download);
-      }),
-      this);
+  started_ = connect<&Downloads::on_started>(context, signals::kDownloadStarted, this);
 }
 
 void Downloads::watch_view(WebKitWebView* view, const std::string& label) {
   g_object_set_data_full(G_OBJECT(view), kWindowLabel, new std::string(label),
                          [](gpointer data) { delete static_cast<std::string*>(data); });
-  g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), nullptr);
+  connect<&on_decide_policy>(view, signals::kDecidePolicy);
+}
+
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, Downloads* self) {
+  self->start(download);
 }
 
 void Downloads::start(WebKitDownload* download) {
@@ -167,10 +163,10 @@ void Downloads::start(WebKitDownload* download) {
       transfer->window_label = *label;
   }
   // Handled here, the engine never picks a place by itself.
-  g_signal_connect(download, "decide-destination", G_CALLBACK(&Transfer::on_decide_destination),
-                   transfer.get());
-  g_signal_connect(download, "failed", G_CALLBACK(&Transfer::on_failed), transfer.get());
-  g_signal_connect(download, "finished", G_CALLBACK(&Transfer::on_finished), transfer.get());
+  connect<&Transfer::on_decide_destination>(download, signals::kDecideDestination,
+                                            transfer.get());
+  connect<&Transfer::on_failed>(download, signals::kDownloadFailed, transfer.get());
+  connect<&Transfer::on_finished>(download, signals::kDownloadFinished, transfer.get());
   transfers_[download] = std::move(transfer);
 }
 

@@ -33,6 +33,7 @@ class Downloads {
   struct Transfer;
 
  private:
+  static void on_started(WebKitWebContext*, WebKitDownload* download, Downloads* self);
   void start(WebKitDownload* download);
   void forget(Transfer& transfer);
 

@@ -108,11 +108,10 @@ void keep_ids_of(State& state, std::string_view owner) {
 void on_notify_reply(GObject* /*source*/, GAsyncResult* result, gpointer data) {
   std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
   State& state = *call->state;
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   const GObjectPtr<GDBusMessage> reply(
-      g_dbus_connection_send_message_with_reply_finish(state.bus.get(), result, &raw_error));
-  if (reply && !raw_error) g_dbus_message_to_gerror(reply.get(), &raw_error);
-  const GErrorPtr error(raw_error);
+      g_dbus_connection_send_message_with_reply_finish(state.bus.get(), result, out(error)));
+  if (reply && !error) g_dbus_message_to_gerror(reply.get(), out(error));
   GVariant* body = reply && !error ? g_dbus_message_get_body(reply.get()) : nullptr;
   if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
     guint32 id = 0;

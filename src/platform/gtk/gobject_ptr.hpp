@@ -1,10 +1,15 @@
 #pragma once
-// Owning handles for GObjects and other GLib values. The backend and its
-// tests release nothing by hand; every owner is here.
+// Owning handles for GObjects and other GLib values, the taking of what a
+// call puts in an out-parameter (a GError), and signal connections whose
+// handlers are checked against their signal's type. The owners the
+// backend's files share are here; one that a single file needs is made
+// there, with Owned<> or as a class of its own (a bus name, an exported
+// D-Bus object).
 
 #include <gio/gio.h>
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace korvel::gtk {
@@ -53,6 +58,29 @@ struct GErrorFree {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+// Hands a GLib call the out-parameter of an owner and makes the owner take
+// what the call put there, once the call's full expression is done:
+//   GErrorPtr error;
+//   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(..., out(error)));
+// (std::out_ptr, which GCC 12's library does not have yet.)
+template <typename T, typename Deleter>
+class OutParameter {
+ public:
+  explicit OutParameter(std::unique_ptr<T, Deleter>& owner) : owner_(owner) {}
+  ~OutParameter() { owner_.reset(raw_); }
+  OutParameter(const OutParameter&) = delete;
+  OutParameter& operator=(const OutParameter&) = delete;
+  operator T**() && { return &raw_; }
+
+ private:
+  std::unique_ptr<T, Deleter>& owner_;
+  T* raw_ = nullptr;
+};
+template <typename T, typename Deleter>
+OutParameter<T, Deleter> out(std::unique_ptr<T, Deleter>& owner) {
+  return OutParameter<T, Deleter>(owner);
+}
+
 struct GVariantUnref {
   void operator()(GVariant* v) const {
     if (v) g_variant_unref(v);
@@ -95,5 +123,71 @@ class SourceId {
  private:
   guint id_ = 0;
 };
+
+// A signal by its (detailed) name, with its handler's C type as the
+// library documents it: emitted on an Instance, returning Return, passing
+// Args between the instance and the user data.
+template <typename Instance, typename Return, typename... Args>
+struct Signal {
+  const char* name;
+};
+
+namespace detail {
+
+// The handler GObject calls, of the signal's exact C type; it hands the
+// user data on as the type it was given as.
+template <auto Handler, typename Data, typename Instance, typename Return, typename... Args>
+Return typed_handler(Instance* instance, Args... args, gpointer data) {
+  if constexpr (std::is_void_v<Data>) {
+    return Handler(instance, args...);
+  } else {
+    return Handler(instance, args..., static_cast<Data*>(data));
+  }
+}
+
+template <auto Handler, typename Data, typename Instance, typename Return, typename... Args>
+GCallback callback_for(const Signal<Instance, Return, Args...>&) {
+  if constexpr (std::is_void_v<Data>) {
+    static_assert(std::is_same_v<decltype(Handler), Return (*)(Instance*, Args...)>,
+                  "the handler does not have the signal's type");
+  } else {
+    static_assert(std::is_same_v<decltype(Handler), Return (*)(Instance*, Args..., Data*)>,
+                  "the handler does not have the signal's type");
+  }
+  // The one cast GObject's API asks for, of a function of the signal's type.
+  return reinterpret_cast<GCallback>(&typed_handler<Handler, Data, Instance, Return, Args...>);
+}
+
+}  // namespace detail
+
+// Connects Handler, a function of the signal's type whose last parameter is
+// `data`'s type, to `signal` of `instance`, which is of the signal's
+// instance type. A handler of another type does not compile.
+template <auto Handler, typename Instance, typename Return, typename... Args, typename Data>
+gulong connect(std::type_identity_t<Instance>* instance,
+               const Signal<Instance, Return, Args...>& signal, Data* data,
+               GConnectFlags flags = G_CONNECT_DEFAULT) {
+  return g_signal_connect_data(instance, signal.name,
+                               detail::callback_for<Handler, Data>(signal), data, nullptr, flags);
+}
+
+// The same for a handler that takes no user data.
+template <auto Handler, typename Instance, typename Return, typename... Args>
+gulong connect(std::type_identity_t<Instance>* instance,
+               const Signal<Instance, Return, Args...>& signal,
+               GConnectFlags flags = G_CONNECT_DEFAULT) {
+  return g_signal_connect_data(instance, signal.name,
+                               detail::callback_for<Handler, void>(signal), nullptr, nullptr,
+                               flags);
+}
+
+// Connected for as long as the object `data` lives (g_signal_connect_object).
+template <auto Handler, typename Instance, typename Return, typename... Args, typename Data>
+gulong connect_object(std::type_identity_t<Instance>* instance,
+                      const Signal<Instance, Return, Args...>& signal, Data* data,
+                      GConnectFlags flags = G_CONNECT_DEFAULT) {
+  return g_signal_connect_object(instance, signal.name,
+                                 detail::callback_for<Handler, Data>(signal), data, flags);
+}
 
 }  // namespace korvel::gtk

@@ -8,19 +8,17 @@
 
 #include "platform/gtk/activation.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/signals.hpp"
 
 namespace korvel::gtk {
 namespace {
 
-constexpr const char* kMessageHandler = "korvel";
-
 void script_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void(std::expected<void, std::string>)>> done(
       static_cast<std::function<void(std::expected<void, std::string>)>*>(data));
-  GError* raw = nullptr;
+  GErrorPtr error;
   GObjectPtr<JSCValue> value(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
-  GErrorPtr error(raw);
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, out(error)));
   if (error) {
     (*done)(std::unexpected(std::string(error->message)));
   } else {
@@ -48,8 +46,7 @@ const std::vector<WebKitFeature*>& hidden_page_throttling() {
   return found;
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
-  auto* handle = static_cast<GtkWindowHandle*>(data);
+void on_destroy(GtkWidget*, GtkWindowHandle* handle) {
   // The web view goes after the window and may still signal on its way.
   g_signal_handlers_disconnect_by_data(handle->view(), handle);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(handle->view()),
@@ -62,9 +59,8 @@ void report_load(GtkWindowHandle* handle, platform::PageLoadEvent event) {
   if (handlers.on_page_load) handlers.on_page_load(handle->label(), event);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, GtkWindowHandle* handle) {
   using Kind = platform::PageLoadEvent::Kind;
-  auto* handle = static_cast<GtkWindowHandle*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   switch (load) {
     case WEBKIT_LOAD_STARTED:
@@ -81,10 +77,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   }
 }
 
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+void on_uri_changed(WebKitWebView* view, GParamSpec*, GtkWindowHandle* handle) {
   const char* uri = webkit_web_view_get_uri(view);
-  report_load(static_cast<GtkWindowHandle*>(data),
-              {platform::PageLoadEvent::Kind::UrlChanged, uri ? uri : ""});
+  report_load(handle, {platform::PageLoadEvent::Kind::UrlChanged, uri ? uri : ""});
 }
 
 gboolean report_failure(GtkWindowHandle* handle, platform::LoadFailure failure) {
@@ -95,7 +90,7 @@ gboolean report_failure(GtkWindowHandle* handle, platform::LoadFailure failure) 
 
 // TRUE when the program shows its own page instead of the engine's.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                        gpointer data) {
+                        GtkWindowHandle* handle) {
   using Kind = platform::LoadFailure::Kind;
   // A navigation cancelled, or given up for another, did not fail.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -109,7 +104,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
                                      WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
                      g_error_matches(error, WEBKIT_NETWORK_ERROR,
                                      WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST);
-  return report_failure(static_cast<GtkWindowHandle*>(data),
+  return report_failure(handle,
                         {other ? Kind::Other : Kind::Network, uri ? uri : "", error->message});
 }
 
@@ -132,16 +127,15 @@ std::string certificate_problem(GTlsCertificateFlags flags) {
 }
 
 gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags flags,
-                       gpointer data) {
-  return report_failure(static_cast<GtkWindowHandle*>(data),
+                       GtkWindowHandle* handle) {
+  return report_failure(handle,
                         {platform::LoadFailure::Kind::Certificate, uri ? uri : "",
                          certificate_problem(flags)});
 }
 
 void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                          gpointer data) {
+                          GtkWindowHandle* handle) {
   using Reason = platform::WebProcessEnded::Reason;
-  auto* handle = static_cast<GtkWindowHandle*>(data);
   const auto& handlers = handle->host().handlers();
   if (!handlers.on_web_process_ended) return;
   const Reason why = reason == WEBKIT_WEB_PROCESS_CRASHED ? Reason::Crashed
@@ -173,8 +167,7 @@ decltype(platform::PageMessage::posted) posted_value(JSCValue* value) {
 // Every message gets a reply: an answer the core gave at once, or else
 // undefined, which the page's transport passes over.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-  auto* handle = static_cast<GtkWindowHandle*>(data);
+                           WebKitScriptMessageReply* reply, GtkWindowHandle* handle) {
   const auto& handlers = handle->host().handlers();
   if (!handlers.on_page_message) return TRUE;
   platform::PageMessage message;
@@ -315,16 +308,15 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
       host, ws.label, window, view,
       WindowTraits{ws.maximizable, ws.minimizable, ws.always_on_top, ws.theme});
   auto* raw = handle.get();
-  g_signal_connect(content.get(), "script-message-with-reply-received::korvel",
-                   G_CALLBACK(&on_script_message), raw);
+  connect<&on_script_message>(content.get(), signals::kScriptMessageWithReply, raw);
   webkit_user_content_manager_register_script_message_handler_with_reply(
-      content.get(), kMessageHandler, nullptr);
-  g_signal_connect(widget, "destroy", G_CALLBACK(&on_destroy), raw);
-  g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), raw);
-  g_signal_connect(view, "notify::uri", G_CALLBACK(&on_uri_changed), raw);
-  g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), raw);
-  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_failed), raw);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_ended), raw);
+      content.get(), signals::kMessageHandler.data(), nullptr);
+  connect<&on_destroy>(widget, signals::kDestroy, raw);
+  connect<&on_load_changed>(view, signals::kLoadChanged, raw);
+  connect<&on_uri_changed>(view, signals::kUriChanged, raw);
+  connect<&on_load_failed>(view, signals::kLoadFailed, raw);
+  connect<&on_tls_failed>(view, signals::kLoadFailedWithTlsErrors, raw);
+  connect<&on_web_process_ended>(view, signals::kWebProcessTerminated, raw);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   return handle;
 }

@@ -186,10 +186,9 @@ const GDBusInterfaceVTable kItemVTable = {item_method, item_property, nullptr, {
 // on stderr; a host that keeps refusing would only repeat it.
 void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<std::shared_ptr<bool>> logged(static_cast<std::shared_ptr<bool>*>(data));
-  GError* raw = nullptr;
-  const GVariantPtr reply(
-      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &raw));
-  const GErrorPtr error(raw);
+  GErrorPtr error;
+  const GVariantPtr reply(g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source),
+                                                        result, out(error)));
   // Cancelled: the tray is gone.
   if (!error || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) || **logged) return;
   **logged = true;
@@ -214,12 +213,11 @@ void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner,
 }
 
 std::expected<OwnedName, std::string> own_name(GDBusConnection* bus, const std::string& name) {
-  GError* raw = nullptr;
+  GErrorPtr error;
   const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", name.c_str(), kNameFlagDoNotQueue), vtype("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
-  const GErrorPtr error(raw);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
   if (!reply) return std::unexpected("cannot own the bus name " + name + ": " + error->message);
   std::uint32_t result = 0;
   g_variant_get(reply.get(), "(u)", &result);

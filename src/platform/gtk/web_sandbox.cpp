@@ -42,12 +42,11 @@ WebSandbox::WebSandbox() {
   if (sandbox_switched_off()) return;
   const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
                         "--unshare-all", "--die-with-parent", "true", nullptr};
-  GError* raw = nullptr;
+  GErrorPtr error;
   check_.reset(g_subprocess_newv(argv,
                                  GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                                   G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                 &raw));
-  GErrorPtr error(raw);
+                                 out(error)));
   if (!check_)
     check_failure_ = std::string("cannot run ") + kBwrap + " (package bubblewrap): " + error->message;
 }
@@ -66,12 +65,10 @@ std::expected<void, std::string> WebSandbox::confine(WebKitWebContext* context) 
     std::string failure = engine_uses_no_bubblewrap();
     if (failure.empty()) failure = check_failure_;
     if (failure.empty() && check_) {
-      gchar* errors = nullptr;
-      GError* raw = nullptr;
-      const bool waited =
-          g_subprocess_communicate_utf8(check_.get(), nullptr, nullptr, nullptr, &errors, &raw);
-      GErrorPtr error(raw);
-      GCharPtr stderr_text(errors);
+      GCharPtr stderr_text;
+      GErrorPtr error;
+      const bool waited = g_subprocess_communicate_utf8(check_.get(), nullptr, nullptr, nullptr,
+                                                        out(stderr_text), out(error));
       if (!waited) {
         failure = std::string("cannot wait for ") + kBwrap + ": " + error->message;
       } else if (!g_subprocess_get_successful(check_.get())) {

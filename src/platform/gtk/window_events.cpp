@@ -7,6 +7,7 @@
 
 #include "platform/gtk/appearance.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/signals.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -32,25 +33,24 @@ class WindowEvents {
     send(we::Opened{static_cast<double>(scale()), current_theme()});
     auto* w = GTK_WIDGET(window_);
     auto* v = GTK_WIDGET(view_);
-    g_signal_connect(w, "configure-event", G_CALLBACK(&WindowEvents::on_configure), this);
-    g_signal_connect(w, "delete-event", G_CALLBACK(&WindowEvents::on_delete), this);
-    g_signal_connect(w, "destroy", G_CALLBACK(&WindowEvents::on_destroy), this);
-    g_signal_connect(w, "focus-in-event", G_CALLBACK(&WindowEvents::on_focus_in), this);
-    g_signal_connect(w, "focus-out-event", G_CALLBACK(&WindowEvents::on_focus_out), this);
-    g_signal_connect(w, "notify::scale-factor", G_CALLBACK(&WindowEvents::on_scale), this);
+    gtk::connect<&WindowEvents::on_configure>(w, signals::kConfigureEvent, this);
+    gtk::connect<&WindowEvents::on_delete>(w, signals::kDeleteEvent, this);
+    gtk::connect<&WindowEvents::on_destroy>(w, signals::kDestroy, this);
+    gtk::connect<&WindowEvents::on_focus_in>(w, signals::kFocusInEvent, this);
+    gtk::connect<&WindowEvents::on_focus_out>(w, signals::kFocusOutEvent, this);
+    gtk::connect<&WindowEvents::on_scale>(w, signals::kScaleFactorChanged, this);
     // After the view has its new allocation: that is the inner size.
-    g_signal_connect_after(v, "size-allocate", G_CALLBACK(&WindowEvents::on_size_allocate), this);
+    gtk::connect<&WindowEvents::on_size_allocate>(v, signals::kSizeAllocate, this, G_CONNECT_AFTER);
     // The view handles drags itself; these only watch, and never claim one.
-    g_signal_connect(v, "drag-motion", G_CALLBACK(&WindowEvents::on_drag_motion), this);
-    g_signal_connect(v, "drag-data-received", G_CALLBACK(&WindowEvents::on_drag_data), this);
-    g_signal_connect(v, "drag-leave", G_CALLBACK(&WindowEvents::on_drag_leave), this);
-    g_signal_connect(v, "drag-drop", G_CALLBACK(&WindowEvents::on_drag_drop), this);
+    gtk::connect<&WindowEvents::on_drag_motion>(v, signals::kDragMotion, this);
+    gtk::connect<&WindowEvents::on_drag_data>(v, signals::kDragDataReceived, this);
+    gtk::connect<&WindowEvents::on_drag_leave>(v, signals::kDragLeave, this);
+    gtk::connect<&WindowEvents::on_drag_drop>(v, signals::kDragDrop, this);
     if (settings_) {
-      settings_handlers_[0] = g_signal_connect(
-          settings_.get(), "notify::gtk-application-prefer-dark-theme",
-          G_CALLBACK(&WindowEvents::on_theme), this);
-      settings_handlers_[1] = g_signal_connect(settings_.get(), "notify::gtk-theme-name",
-                                               G_CALLBACK(&WindowEvents::on_theme), this);
+      settings_handlers_[0] =
+          gtk::connect<&WindowEvents::on_theme>(settings_.get(), signals::kPreferDarkChanged, this);
+      settings_handlers_[1] =
+          gtk::connect<&WindowEvents::on_theme>(settings_.get(), signals::kThemeNameChanged, this);
     }
   }
 
@@ -89,8 +89,7 @@ class WindowEvents {
 
   settings::Theme current_theme() const { return desktop_theme(settings_.get()); }
 
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, WindowEvents* self) {
     int x = 0;
     int y = 0;
     gtk_window_get_position(self->window_, &x, &y);
@@ -98,39 +97,35 @@ class WindowEvents {
     return FALSE;
   }
 
-  static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+  static void on_size_allocate(GtkWidget*, GdkRectangle*, WindowEvents* self) {
     self->send(we::Resized{self->inner_size()});
   }
 
-  static void on_scale(GObject*, GParamSpec*, gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+  static void on_scale(GtkWidget*, GParamSpec*, WindowEvents* self) {
     self->send(we::ScaleChanged{static_cast<double>(self->scale()), self->inner_size()});
   }
 
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WindowEvents*>(data)->send(we::CloseRequested{});
+  static gboolean on_delete(GtkWidget*, GdkEvent*, WindowEvents* self) {
+    self->send(we::CloseRequested{});
     return FALSE;  // nothing here keeps the window open
   }
 
-  static void on_destroy(GtkWidget*, gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+  static void on_destroy(GtkWidget*, WindowEvents* self) {
     self->send(we::Destroyed{});
     self->detach();
   }
 
-  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-    static_cast<WindowEvents*>(data)->send(we::FocusChanged{true});
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, WindowEvents* self) {
+    self->send(we::FocusChanged{true});
     return FALSE;
   }
 
-  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-    static_cast<WindowEvents*>(data)->send(we::FocusChanged{false});
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, WindowEvents* self) {
+    self->send(we::FocusChanged{false});
     return FALSE;
   }
 
-  static void on_theme(GObject*, GParamSpec*, gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+  static void on_theme(GtkSettings*, GParamSpec*, WindowEvents* self) {
     self->send(we::ThemeChanged{self->current_theme()});
   }
 
@@ -156,8 +151,7 @@ class WindowEvents {
   }
 
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
-                                 gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+                                 WindowEvents* self) {
     self->leave_source_.reset();  // left and came back within one turn of the loop
     if (self->drag_ != context) {
       self->end_drag();
@@ -177,8 +171,7 @@ class WindowEvents {
   }
 
   static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint,
-                           GtkSelectionData* selection, guint, guint, gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+                           GtkSelectionData* selection, guint, guint, WindowEvents* self) {
     if (self->drag_ != context || selection == nullptr) return;
     if (gtk_selection_data_get_target(selection) != gdk_atom_intern_static_string(kUriList))
       return;
@@ -192,8 +185,7 @@ class WindowEvents {
 
   // GTK reports a leave just before every drop, so the leave waits for one
   // turn of the loop and is dropped if the drop came.
-  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, WindowEvents* self) {
     if (self->drag_ != context || self->leave_source_) return;
     self->leave_source_.reset(g_idle_add(&WindowEvents::on_left, self));
   }
@@ -208,8 +200,7 @@ class WindowEvents {
   }
 
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
-                               gpointer data) {
-    auto* self = static_cast<WindowEvents*>(data);
+                               WindowEvents* self) {
     self->leave_source_.reset();
     if (self->drag_ == context) {
       self->drag_position_ = self->physical(x, y);
