@@ -35,8 +35,8 @@ inline const std::shared_ptr<const bridge::PermissionTable>& permission_table() 
   return *table;
 }
 
-inline platform::XdgEnvironment path_environment() {
-  platform::XdgEnvironment env;
+inline gtk::XdgEnvironment path_environment() {
+  gtk::XdgEnvironment env;
   env.variables = {{"HOME", "/home/ann"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
   env.user_dirs = "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_PUBLICSHARE_DIR=\"/srv/public/\"\n";
   env.executable = "/opt/korvel/bin/korvel";
@@ -49,7 +49,7 @@ struct World {
   bridge::PageLoads loads{app};
   QuietCenter center;
   QuietLauncher launcher;
-  platform::XdgDirectories directories{&path_environment};
+  gtk::XdgDirectories directories{&path_environment};
   std::vector<std::unique_ptr<bridge::Facility>> facilities;
 
   World() {

@@ -2,6 +2,7 @@
 // then deliveries to python3-dbusmock's notification daemon on the private
 // session bus (run the binary under dbus-run-session).
 
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -99,8 +99,15 @@ TEST(FdoNotifyArgs, ApplicationDirsFollowTheBaseDirectoryRules) {
         "/usr/share/applications"}},
       {"both set", "/d/home", "/home/u", "/a:/b",
        {"/d/home/applications", "/a/applications", "/b/applications"}},
-      {"relative and empty entries dropped", "rel", "/home/u", ":/a::rel/x:/b:",
-       {"/a/applications", "/b/applications"}},
+      {"relative and empty entries dropped", "/d/home", "/home/u", ":/a::rel/x:/b:",
+       {"/d/home/applications", "/a/applications", "/b/applications"}},
+      // Ignored, a relative data home leaves the default, as for every
+      // base directory the program reads.
+      {"relative data home", "rel", "/home/u", nullptr,
+       {"/home/u/.local/share/applications", "/usr/local/share/applications",
+        "/usr/share/applications"}},
+      {"relative home", nullptr, "rel", nullptr,
+       {"/usr/local/share/applications", "/usr/share/applications"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,18 +172,7 @@ TEST(FdoNotifyArgs, UuidsAreVersionFourWithTheRfcVariant) {
 
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr auto kPatience = std::chrono::seconds(30);
-
-// Polls `done` until it holds; gives up after kPatience so that a broken
-// build fails instead of hanging.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using test::eventually;
 
 // Iterates the global default main context on a thread of its own, as GTK's
 // loop does on the UI thread of the program.
@@ -202,7 +198,7 @@ class DefaultContextLoop {
   std::thread thread_;
 };
 
-using korvel::testing::ScopedEnv;
+using korvel::test::ScopedEnv;
 
 GObjectPtr<GDBusConnection> private_bus_connection() {
   const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");

@@ -104,9 +104,9 @@ class PageScripts : public ::testing::Test {
     ADD_FAILURE() << "the page kept posting";
   }
 
-  testing::JsPage page_;
-  testing::MemoryApp app_;
-  platform::XdgDirectories directories_;
+  test::JsPage page_;
+  test::MemoryApp app_;
+  gtk::XdgDirectories directories_;
   PageLoads loads_;
   Bridge bridge_;
 };
@@ -465,7 +465,7 @@ TEST(PageScriptText, TheKeyIsOnlyInTheTransportAndLabelsArriveAsWritten) {
   const std::string window = "ma\"in\u2028</script>";
   const std::string webview = "web\\view'";
   Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
-  testing::JsPage page;
+  test::JsPage page;
   for (const auto& script : bridge.page_scripts(window, webview)) {
     const bool had_transport = page.evaluate("typeof window.__BRIDGE_INTERNALS__ === 'object' &&"
                                              " 'postMessage' in window.__BRIDGE_INTERNALS__") == true;

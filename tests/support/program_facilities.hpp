@@ -64,8 +64,8 @@ struct Desktop {
   bridge::PageLoads loads{app};
   CountingLauncher launcher;
   CountingCenter center;
-  platform::XdgDirectories directories{[] {
-    platform::XdgEnvironment env;
+  gtk::XdgDirectories directories{[] {
+    gtk::XdgEnvironment env;
     env.variables = {{"HOME", "/home/ann"}};
     env.cwd = "/work/dir";
     return env;

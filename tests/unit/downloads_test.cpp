@@ -109,8 +109,8 @@ struct DownloadsTest : ::testing::Test {
   }
 
   settings::AppSettings settings;
-  platform::XdgEnvironment env;
-  std::optional<platform::XdgDirectories> directories;
+  gtk::XdgEnvironment env;
+  std::optional<gtk::XdgDirectories> directories;
   std::vector<platform::DesktopNotification> told;
   std::vector<std::string> lines;
   support::RateLimitedLog log{100, 1s, [this](std::string_view line) { lines.emplace_back(line); }};

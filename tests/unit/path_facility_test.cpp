@@ -16,20 +16,20 @@ constexpr std::string_view kId = "com.korvel.desktop";
 
 using test::call;
 using test::value_of;
-using platform::parse_user_dirs;
+using gtk::parse_user_dirs;
 
 // A fixed snapshot in place of the process's own.
-platform::XdgDirectories fixed(platform::XdgEnvironment env) {
-  return platform::XdgDirectories([env = std::move(env)] { return env; });
+gtk::XdgDirectories fixed(gtk::XdgEnvironment env) {
+  return gtk::XdgDirectories([env = std::move(env)] { return env; });
 }
 
 std::expected<std::string, std::string> resolve(BaseDirectory directory,
-                                                const platform::XdgEnvironment& env) {
+                                                const gtk::XdgEnvironment& env) {
   return resolve_base_directory(directory, fixed(env), kId);
 }
 
-platform::XdgEnvironment full_environment() {
-  platform::XdgEnvironment env;
+gtk::XdgEnvironment full_environment() {
+  gtk::XdgEnvironment env;
   env.variables = {{"HOME", "/home/ann"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
   env.user_dirs =
       "# written by xdg-user-dirs-update\n"
@@ -145,15 +145,15 @@ TEST(PathFacility, Commands) {
 
 // Every directory number, with and without the variables that move them.
 TEST(PathFacility, Directories) {
-  const platform::XdgEnvironment env = full_environment();
-  platform::XdgEnvironment moved = env;
+  const gtk::XdgEnvironment env = full_environment();
+  gtk::XdgEnvironment moved = env;
   moved.variables.insert({{"XDG_CONFIG_HOME", "/cfg"},
                           {"XDG_DATA_HOME", "/data/"},
                           {"XDG_CACHE_HOME", "/cache"},
                           {"XDG_STATE_HOME", "/state"},
                           {"XDG_BIN_HOME", "/bin2"},
                           {"TMPDIR", "/var/tmp"}});
-  platform::XdgEnvironment relative = env;  // relative values are ignored
+  gtk::XdgEnvironment relative = env;  // relative values are ignored
   relative.variables.insert({{"XDG_CONFIG_HOME", "cfg"}, {"TMPDIR", "tmp"}});
 
   struct Row {
@@ -197,9 +197,9 @@ TEST(PathFacility, Directories) {
 }
 
 TEST(PathFacility, DirectoriesTheSystemDoesNotDefine) {
-  platform::XdgEnvironment bare;  // no HOME, no user-dirs.dirs, no executable
+  gtk::XdgEnvironment bare;  // no HOME, no user-dirs.dirs, no executable
   bare.cwd = "/";
-  platform::XdgEnvironment no_user_dirs = full_environment();
+  gtk::XdgEnvironment no_user_dirs = full_environment();
   no_user_dirs.user_dirs.reset();
 
   EXPECT_EQ(resolve(BaseDirectory::Runtime, bare),
@@ -255,7 +255,7 @@ TEST(PathFacility, CurrentEnvironment) {
   ::setenv("HOME", "/home/tester", 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
 
-  const platform::XdgEnvironment env = platform::XdgEnvironment::current();
+  const gtk::XdgEnvironment env = gtk::XdgEnvironment::current();
 
   if (saved_home) ::setenv("HOME", saved_home->c_str(), 1); else ::unsetenv("HOME");
   if (saved_config) ::setenv("XDG_CONFIG_HOME", saved_config->c_str(), 1);

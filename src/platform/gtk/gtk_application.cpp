@@ -7,8 +7,8 @@
 
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -19,6 +19,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/opener_commands.hpp"
+#include "platform/gtk/signals.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/window_events.hpp"
@@ -89,7 +90,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     downloads_.watch(context_.get());
     if (g_application_id_is_valid(s.identifier.c_str())) {
       instance_.reset(new_single_instance(s.identifier.c_str(), std::move(launch)));
-      g_signal_connect(instance_.get(), "activate", G_CALLBACK(&GtkApp::on_activate), this);
+      connect<&GtkApp::on_activate>(instance_.get(), signals::kActivate, this);
     }
     loop_.reset(g_main_loop_new(nullptr, FALSE));
     icon_ = s.icon;
@@ -115,21 +116,21 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
 
   void post_after(std::chrono::milliseconds delay, std::function<void()> work) override {
     struct Timer {
-      GtkApp* app;
+      std::list<SourceId>& timers;
+      std::list<SourceId>::iterator source;
       std::function<void()> work;
-      guint id = 0;
     };
-    auto* timer = new Timer{this, std::move(work)};
-    timer->id = g_timeout_add_full(
+    auto* timer = new Timer{timers_, timers_.emplace(timers_.end()), std::move(work)};
+    timer->source->reset(g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
         [](gpointer data) -> gboolean {
           auto* t = static_cast<Timer*>(data);
-          t->app->timers_.erase(t->id);
+          t->source->release();  // GLib removes it as this returns
+          t->timers.erase(t->source);
           platform::run_posted_work(t->work);
           return G_SOURCE_REMOVE;
         },
-        timer, [](gpointer data) { delete static_cast<Timer*>(data); });
-    timers_.insert(timer->id);
+        timer, [](gpointer data) { delete static_cast<Timer*>(data); }));
   }
 
   void exit(int status) override {
@@ -147,9 +148,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   }
 
   std::expected<void, std::string> build_tray(platform::TraySpec spec) override {
-    GError* raw = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    GErrorPtr error(raw);
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
     if (!bus) return std::unexpected("cannot reach the session bus: " + std::string(error->message));
     // What a click or a menu item brings forward comes with the token the
     // tray host handed for that click.
@@ -185,7 +185,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     // end with the loop.
     g_source_remove_by_user_data(&idle_);
     idle_ = {};
-    for (guint timer : std::exchange(timers_, {})) g_source_remove(timer);
+    timers_.clear();
     unwatch_system();
     downloads_.end();
   }
@@ -246,9 +246,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   // Started as soon as GTK runs, so that the answer, which nothing waits
   // for, is in before the first window paints.
   void follow_portal_appearance() {
-    GError* raw = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    GErrorPtr error(raw);
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
     if (bus) appearance_ = std::make_unique<PortalAppearance>(bus.get());
   }
 
@@ -257,9 +256,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   // forward and true is answered. Without a bus, every start runs alone.
   bool hand_over_to_running_instance() {
     if (!instance_) return false;
-    GError* raw = nullptr;
-    const bool registered = g_application_register(instance_.get(), nullptr, &raw);
-    GErrorPtr error(raw);
+    GErrorPtr error;
+    const bool registered = g_application_register(instance_.get(), nullptr, out(error));
     if (!registered || !g_application_get_is_remote(instance_.get())) return false;
     g_application_activate(instance_.get());
     // The call expects no reply; it must leave before the process does.
@@ -282,8 +280,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
                                                  file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
-  static void on_activate(GApplication* instance, gpointer data) {
-    auto* self = static_cast<GtkApp*>(data);
+  static void on_activate(GApplication* instance, GtkApp* self) {
     if (!self->handlers_.on_activated_again) return;
     self->with_activation_token(activation_token(instance),
                                 [self] { self->handlers_.on_activated_again(); });
@@ -330,12 +327,12 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   // service reachable.
   void watch_system() {
     network_monitor_ = g_network_monitor_get_default();
-    network_changed_ = g_signal_connect(network_monitor_, "network-changed",
-                                        G_CALLBACK(&GtkApp::on_network_changed), this);
+    network_changed_ =
+        connect<&GtkApp::on_network_changed>(network_monitor_, signals::kNetworkChanged, this);
     // GLib's NetworkManager monitor (2.74) tells of NetworkManager's changes
     // only through the property.
-    network_available_ = g_signal_connect(network_monitor_, "notify::network-available",
-                                          G_CALLBACK(&GtkApp::on_network_available), this);
+    network_available_ =
+        connect<&GtkApp::on_network_available>(network_monitor_, signals::kNetworkAvailableChanged, this);
     system_bus_wait_.reset(g_cancellable_new());
     g_bus_get(G_BUS_TYPE_SYSTEM, system_bus_wait_.get(), &GtkApp::on_system_bus, this);
   }
@@ -352,20 +349,18 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     system_bus_.reset();
   }
 
-  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
-    auto* self = static_cast<GtkApp*>(data);
+  static void on_network_changed(GNetworkMonitor*, gboolean available, GtkApp* self) {
     if (available && self->handlers_.on_system_event)
       self->handlers_.on_system_event(platform::SystemEvent::NetworkAvailable);
   }
 
-  static void on_network_available(GNetworkMonitor* monitor, GParamSpec*, gpointer data) {
-    on_network_changed(monitor, g_network_monitor_get_network_available(monitor), data);
+  static void on_network_available(GNetworkMonitor* monitor, GParamSpec*, GtkApp* self) {
+    on_network_changed(monitor, g_network_monitor_get_network_available(monitor), self);
   }
 
   static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
-    GError* raw = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &raw));
-    GErrorPtr error(raw);
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, out(error)));
     // Cancelled: the loop has ended, and `data` may be gone. Without a system
     // bus, nobody tells of sleep.
     if (!bus) return;
@@ -398,7 +393,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   std::unique_ptr<PortalAppearance> appearance_;
   std::string activation_token_;  // see with_activation_token
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
-  std::set<guint> timers_;  // armed by post_after
+  std::list<SourceId> timers_;  // armed by post_after, until they run
   GNetworkMonitor* network_monitor_ = nullptr;  // GLib's, never freed
   gulong network_changed_ = 0;
   gulong network_available_ = 0;
@@ -429,14 +424,13 @@ Backend make_backend() {
   backend.runtime_version = web_engine_version();
   // The notification centre shares the session bus with the tray. Without a
   // bus, notifications are dropped and the tray reports the failure.
-  GError* raw = nullptr;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  GErrorPtr error(raw);
+  GErrorPtr error;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
   // Losing the bus must not end the program.
   if (bus) g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   backend.notifications = std::make_unique<FdoNotificationCenter>(bus.get());
   backend.launcher = std::make_unique<platform::ProcessLauncher>(linux_opener_commands());
-  backend.directories = std::make_unique<platform::XdgDirectories>();
+  backend.directories = std::make_unique<gtk::XdgDirectories>();
   return backend;
 }
 

@@ -1,10 +1,10 @@
 // The freedesktop notification service's arguments for one notification.
 #include "platform/gtk/notify_args.hpp"
 
-#include <cstdlib>
 #include <random>
-#include <string_view>
 #include <system_error>
+
+#include "platform/gtk/xdg_directories.hpp"
 
 namespace korvel::gtk {
 
@@ -27,29 +27,24 @@ NotifyArgs build_notify_args(const platform::DesktopNotification& notification, 
 
 namespace {
 
-void add_dir(std::vector<std::filesystem::path>& dirs, std::filesystem::path base) {
-  if (base.is_absolute()) dirs.push_back(std::move(base) / "applications");
+std::vector<std::filesystem::path> application_dirs(const XdgEnvironment& env) {
+  std::vector<std::filesystem::path> dirs;
+  for (const auto& data : xdg_data_dirs(env))
+    dirs.push_back(std::filesystem::path(data) / "applications");
+  return dirs;
 }
 
 }  // namespace
 
 std::vector<std::filesystem::path> application_dirs(const char* xdg_data_home, const char* home,
                                                     const char* xdg_data_dirs) {
-  std::vector<std::filesystem::path> dirs;
-  if (xdg_data_home && *xdg_data_home) {
-    add_dir(dirs, xdg_data_home);
-  } else if (home && *home) {
-    add_dir(dirs, std::filesystem::path(home) / ".local/share");
+  const std::pair<const char*, const char*> values[] = {
+      {"XDG_DATA_HOME", xdg_data_home}, {"HOME", home}, {"XDG_DATA_DIRS", xdg_data_dirs}};
+  XdgEnvironment env;
+  for (const auto& [name, value] : values) {
+    if (value) env.variables[name] = value;
   }
-  std::string_view rest =
-      xdg_data_dirs && *xdg_data_dirs ? xdg_data_dirs : "/usr/local/share:/usr/share";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const auto entry = rest.substr(0, colon);
-    if (!entry.empty()) add_dir(dirs, std::filesystem::path(entry));
-    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-  }
-  return dirs;
+  return application_dirs(env);
 }
 
 bool desktop_entry_installed(const std::string& identity,
@@ -64,9 +59,7 @@ bool desktop_entry_installed(const std::string& identity,
 }
 
 bool desktop_entry_installed(const std::string& identity) {
-  return desktop_entry_installed(identity, application_dirs(std::getenv("XDG_DATA_HOME"),
-                                                            std::getenv("HOME"),
-                                                            std::getenv("XDG_DATA_DIRS")));
+  return desktop_entry_installed(identity, application_dirs(XdgEnvironment::from_variables()));
 }
 
 std::string format_uuid_v4(std::array<std::byte, 16> bytes) {

@@ -38,9 +38,9 @@ inline constexpr const char* kDefaultSoundName = "message-new-instant";
 // installed, so the notification may carry it as its `desktop-entry` hint.
 NotifyArgs build_notify_args(const platform::DesktopNotification& notification, bool attributed);
 
-// The `applications/` directories of the XDG data directories, most important
-// first, from the values of XDG_DATA_HOME, HOME and XDG_DATA_DIRS (null when
-// unset). Relative entries are ignored, as the base-directory rules require.
+// The `applications/` directories of the XDG data directories (xdg_data_dirs),
+// most important first, from the values of XDG_DATA_HOME, HOME and
+// XDG_DATA_DIRS (null when unset).
 std::vector<std::filesystem::path> application_dirs(const char* xdg_data_home, const char* home,
                                                     const char* xdg_data_dirs);
 

@@ -12,7 +12,7 @@
 
 #include "support/posix_path.hpp"
 
-namespace korvel::platform {
+namespace korvel::gtk {
 namespace {
 
 namespace posix_path = support::posix_path;
@@ -30,7 +30,7 @@ std::optional<std::string> xdg_home(const XdgEnvironment& env, std::string_view 
   if (auto value = variable(env, name); value && posix_path::is_absolute(*value))
     return posix_path::normalize(*value);
   auto home = variable(env, "HOME");
-  if (!home) return std::nullopt;
+  if (!home || !posix_path::is_absolute(*home)) return std::nullopt;
   return posix_path::join({*home, std::string(fallback)});
 }
 
@@ -140,11 +140,25 @@ std::optional<std::string> locate_xdg(BaseDirectory directory, const XdgEnvironm
   return std::nullopt;
 }
 
-XdgEnvironment XdgEnvironment::current() {
+std::vector<std::string> xdg_data_dirs(const XdgEnvironment& env) {
+  std::vector<std::string> dirs;
+  if (auto home = xdg_home(env, "XDG_DATA_HOME", ".local/share")) dirs.push_back(*home);
+  std::string_view rest = "/usr/local/share:/usr/share";
+  if (auto listed = variable(env, "XDG_DATA_DIRS")) rest = *listed;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const auto entry = rest.substr(0, colon);
+    if (posix_path::is_absolute(entry)) dirs.push_back(posix_path::normalize(entry));
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+  }
+  return dirs;
+}
+
+XdgEnvironment XdgEnvironment::from_variables() {
   XdgEnvironment env;
   for (const char* name :
        {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-        "XDG_BIN_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        "XDG_BIN_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "TMPDIR"}) {
     if (const char* value = std::getenv(name)) env.variables[name] = value;
   }
   if (!variable(env, "HOME")) {
@@ -156,6 +170,11 @@ XdgEnvironment XdgEnvironment::current() {
         found->pw_dir)
       env.variables["HOME"] = found->pw_dir;
   }
+  return env;
+}
+
+XdgEnvironment XdgEnvironment::current() {
+  XdgEnvironment env = from_variables();
   if (auto config = xdg_home(env, "XDG_CONFIG_HOME", ".config")) {
     std::ifstream file(*config + "/user-dirs.dirs");
     if (file) {
@@ -174,4 +193,4 @@ XdgEnvironment XdgEnvironment::current() {
   return env;
 }
 
-}  // namespace korvel::platform
+}  // namespace korvel::gtk

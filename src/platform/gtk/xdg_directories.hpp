@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/directories.hpp"
 
-namespace korvel::platform {
+namespace korvel::gtk {
+
+using platform::BaseDirectory;
 
 struct XdgEnvironment {
   std::map<std::string, std::string, std::less<>> variables;
@@ -22,6 +25,9 @@ struct XdgEnvironment {
   // The process's environment (HOME from the password database when unset),
   // its user-dirs.dirs, executable and working directory.
   static XdgEnvironment current();
+  // What the base directories are read from, and no more: the XDG and HOME
+  // variables (HOME from the password database when unset).
+  static XdgEnvironment from_variables();
 };
 
 // The XDG_*_DIR entries of a user-dirs.dirs text, "$HOME" expanded; entries
@@ -31,7 +37,13 @@ std::map<std::string, std::string> parse_user_dirs(std::string_view text, std::s
 std::optional<std::string> locate_xdg(BaseDirectory directory, const XdgEnvironment& env,
                                       std::string_view identifier);
 
-class XdgDirectories final : public Directories {
+// The XDG data directories, most important first: the data home
+// (XDG_DATA_HOME, else ~/.local/share), then XDG_DATA_DIRS (else
+// /usr/local/share and /usr/share). Relative entries are ignored, as the
+// base-directory rules require.
+std::vector<std::string> xdg_data_dirs(const XdgEnvironment& env);
+
+class XdgDirectories final : public platform::Directories {
  public:
   using Source = std::function<XdgEnvironment()>;
   explicit XdgDirectories(Source source = &XdgEnvironment::current) : source_(std::move(source)) {}
@@ -46,4 +58,4 @@ class XdgDirectories final : public Directories {
   Source source_;
 };
 
-}  // namespace korvel::platform
+}  // namespace korvel::gtk
