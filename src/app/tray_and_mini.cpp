@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/run.hpp"
+#include "app/exit_status.hpp"
 
 namespace korvel::app {
 
@@ -42,9 +42,9 @@ std::expected<void, std::string> open_mini_window(platform::Application& app,
 }
 
 std::vector<platform::MenuItemSpec> tray_menu() {
-  return {{"open", "開啟主視窗", true, ""},
-          {"mini", "迷你看盤視窗", true, ""},
-          {"quit", "結束", true, ""}};
+  return {{std::string(kOpenItem), "開啟主視窗", true, ""},
+          {std::string(kMiniItem), "迷你看盤視窗", true, ""},
+          {std::string(kQuitItem), "結束", true, ""}};
 }
 
 std::expected<void, std::string> build_tray(platform::Application& app,
@@ -66,11 +66,11 @@ std::expected<void, std::string> build_tray(platform::Application& app,
 
 void handle_menu_event(platform::Application& app, const settings::AppSettings& s,
                        std::string_view item_id) {
-  if (item_id == "open") {
+  if (item_id == kOpenItem) {
     show_main_window(app);
-  } else if (item_id == "mini") {
+  } else if (item_id == kMiniItem) {
     (void)open_mini_window(app, s);
-  } else if (item_id == "quit") {
+  } else if (item_id == kQuitItem) {
     app.exit(kExitOk);
   }
 }

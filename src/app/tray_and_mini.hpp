@@ -15,11 +15,16 @@ namespace korvel::app {
 using settings::kMainLabel;
 using settings::kMiniLabel;
 inline constexpr std::string_view kTrayTooltip = "柯維爾 台股到價提醒";
+// The tray menu's items, by the ids the tray reports them by.
+inline constexpr std::string_view kOpenItem = "open";
+inline constexpr std::string_view kMiniItem = "mini";
+inline constexpr std::string_view kQuitItem = "quit";
 
 // Shows the window, then focuses it; failures of either are ignored.
 void show_and_focus(platform::Window& window);
 
-// The mini quote window's settings, loading `url`.
+// The mini quote window's settings: the service's page "/mini", in a fixed,
+// always-on-top window labelled kMiniLabel.
 platform::WindowSpec mini_window_spec(const settings::AppSettings& settings);
 
 // Shows and focuses the mini quote window, creating it when absent.

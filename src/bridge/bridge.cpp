@@ -92,10 +92,10 @@ PageOrigin Bridge::classify(std::string_view url) const {
 
 PageOrigin Bridge::classify_uncached(std::string_view url) const {
   // An address that URL readers could read differently is never local.
-  auto page = settings::has_plain_authority(url) ? settings::Url::parse(url) : std::nullopt;
+  auto page = settings::read_page_origin(url);
   if (!page) return RemoteOrigin{std::string(url)};
   if (page->scheme() == kAppHostScheme && page->host() == kAppHostHost) return LocalOrigin{};
-  if (settings::same_origin(*page, service_url_)) return LocalOrigin{};
+  if (settings::is_own_page(service_url_, *page)) return LocalOrigin{};
   {
     std::lock_guard lock(schemes_mutex_);
     if (std::ranges::find(local_schemes_, page->scheme()) != local_schemes_.end())

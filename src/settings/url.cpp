@@ -316,10 +316,18 @@ bool has_plain_authority(std::string_view address) {
   });
 }
 
+std::optional<Url> read_page_origin(std::string_view page_address) {
+  // An address that URL readers could read differently is never the
+  // program's own.
+  if (!has_plain_authority(page_address)) return std::nullopt;
+  return Url::parse(page_address);
+}
+
+bool is_own_page(const Url& service, const Url& page) { return same_origin(service, page); }
+
 bool is_own_page(const Url& service, std::string_view page_address) {
-  if (!has_plain_authority(page_address)) return false;
-  auto page = Url::parse(page_address);
-  return page && same_origin(service, *page);
+  auto page = read_page_origin(page_address);
+  return page && is_own_page(service, *page);
 }
 
 }  // namespace korvel::settings

@@ -46,8 +46,14 @@ std::optional<Url> resolve_page(const Url& base, std::string_view page);
 // "https://evil.example\@korvel.tw/".
 bool has_plain_authority(std::string_view address);
 
+// A page's address as the program reads it for its origin: parsed only when
+// its authority is plain; nullopt for any other (never one of its own).
+std::optional<Url> read_page_origin(std::string_view page_address);
+
 // Whether a page's address is one of the program's own pages: its authority
-// is plain and it has the service's scheme, host and port.
+// is plain and it has the service's scheme, host and port. The second form
+// takes an address read_page_origin has read.
 bool is_own_page(const Url& service, std::string_view page_address);
+bool is_own_page(const Url& service, const Url& page);
 
 }  // namespace korvel::settings

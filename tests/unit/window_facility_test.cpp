@@ -45,7 +45,7 @@ class WindowFacilityTest : public ::testing::Test {
     app.window("main")->monitor = app.monitor_list[1];
   }
 
-  testing::MemoryApp app;
+  test::MemoryApp app;
   WindowFacility facility{app};
 };
 
@@ -214,7 +214,7 @@ class WebviewFacilityTest : public ::testing::Test {
     ASSERT_TRUE(app.create_window(spec("mini", true)));
   }
 
-  testing::MemoryApp app;
+  test::MemoryApp app;
   WebviewFacility facility{app, *settings::Url::parse("https://korvel.tw/")};
 };
 
@@ -298,6 +298,27 @@ TEST_F(WebviewFacilityTest, CreateWindowErrors) {
   };
   for (const auto& [args, text] : cases) EXPECT_EQ(error_of(facility, "create_webview_window", args), text);
   EXPECT_EQ(app.creations, 2);
+}
+
+// A label holds what an event name may hold: letters and digits of any
+// script, `-`, `/`, `:` and `_`; and it is never empty.
+TEST_F(WebviewFacilityTest, LabelsFollowTheNameRuleOfEvents) {
+  const std::string refused =
+      "invalid args `options` for command `create_webview_window`: field `label`: a label must "
+      "include only alphanumeric characters, `-`, `/`, `:` and `_`";
+  const std::pair<const char*, bool> cases[] = {
+      {"看盤", true}, {"quote/2330:tw_1-a", true}, {"٣", true},   {"a.b", false},
+      {"a\nb", false}, {"a*", false},
+  };
+  for (const auto& [label, ok] : cases) {
+    const Json args = {{"options", {{"label", label}, {"url", "/"}}}};
+    if (ok) {
+      EXPECT_EQ(value_of(facility, "create_webview_window", args), nullptr) << label;
+      EXPECT_NE(app.window(label), nullptr) << label;
+    } else {
+      EXPECT_EQ(error_of(facility, "create_webview_window", args), refused) << label;
+    }
+  }
 }
 
 }  // namespace

@@ -4,14 +4,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "facilities/window/window_facility.hpp"
+
 namespace korvel::facilities {
 namespace {
 
 namespace we = platform::window_events;
-
-Json position_json(platform::PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
-
-Json size_json(platform::PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
 
 // Whole scale factors are written as integers, as pages have always read them.
 Json scale_json(double scale) {
@@ -63,8 +61,7 @@ std::vector<HostEvent> host_events(std::string_view window_label,
         } else if constexpr (std::is_same_v<E, we::Destroyed>) {
           return {to_window("host://destroyed")};
         } else if constexpr (std::is_same_v<E, we::ThemeChanged>) {
-          return {to_window("host://theme-changed",
-                            e.theme == settings::Theme::Dark ? "dark" : "light")};
+          return {to_window("host://theme-changed", theme_json(e.theme))};
         } else if constexpr (std::is_same_v<E, we::FileDragEntered>) {
           return {to_window("host://drag-enter", drag_json(e))};
         } else if constexpr (std::is_same_v<E, we::FileDragMoved>) {

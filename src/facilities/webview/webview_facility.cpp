@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "facilities/names.hpp"
 #include "facilities/window/window_facility.hpp"
 
 namespace korvel::facilities {
@@ -28,16 +29,9 @@ std::expected<T, std::string> required_option(const Json& options, std::string_v
   return bridge::read_field<T>(options, field, "options", kCreate);
 }
 
-// Labels go into glob patterns and page scripts: a plain alphabet keeps them
-// unambiguous in both.
-bool valid_label(std::string_view label) {
-  if (label.empty()) return false;
-  for (const char c : label) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && c != '-' && c != '/' && c != ':' && c != '_') return false;
-  }
-  return true;
-}
+// Labels go into glob patterns and page scripts: a plain name, as event
+// names are, keeps them unambiguous in both.
+bool valid_label(std::string_view label) { return !label.empty() && plain_name(label); }
 
 std::expected<std::optional<int>, std::string> side(const Json& options, std::string_view field) {
   auto value = option<double>(options, field);
@@ -58,11 +52,9 @@ WebviewFacility::WebviewFacility(platform::Application& app, settings::Url servi
   // The web view fills its window's content area.
   auto measure = [&app](auto read) {
     return [&app, read](const Request& request) -> Outcome {
-      auto label = request.optional_arg<std::string>("label");
-      if (!label) return std::unexpected(std::move(label.error()));
-      platform::Window* window = app.find_window(label->value_or(request.call.webview_label));
-      if (!window) return std::unexpected(std::string(kWebviewNotFound));
-      return read(window->state());
+      auto window = named_window(app, request, request.call.webview_label, kWebviewNotFound);
+      if (!window) return std::unexpected(std::move(window.error()));
+      return read((*window)->state());
     };
   };
   set_commands({

@@ -30,11 +30,9 @@ Outcome done(std::expected<void, std::string> outcome) {
 using WindowRun = std::function<Outcome(platform::Window&, const Request&)>;
 Command::Now on_window(platform::Application& app, WindowRun run) {
   return [&app, run = std::move(run)](const Request& request) -> Outcome {
-    auto label = request.optional_arg<std::string>("label");
-    if (!label) return std::unexpected(std::move(label.error()));
-    platform::Window* window = app.find_window(label->value_or(request.call.window_label));
-    if (!window) return std::unexpected(std::string(kWindowNotFound));
-    return run(*window, request);
+    auto window = named_window(app, request, request.call.window_label, kWindowNotFound);
+    if (!window) return std::unexpected(std::move(window.error()));
+    return run(**window, request);
   };
 }
 
@@ -48,6 +46,17 @@ Command state_command(platform::Application& app, std::string_view name, Read re
 
 }  // namespace
 
+std::expected<platform::Window*, std::string> named_window(platform::Application& app,
+                                                          const Request& request,
+                                                          const std::string& own,
+                                                          std::string_view not_found) {
+  auto label = request.optional_arg<std::string>("label");
+  if (!label) return std::unexpected(std::move(label.error()));
+  platform::Window* window = app.find_window(label->value_or(own));
+  if (!window) return std::unexpected(std::string(not_found));
+  return window;
+}
+
 Json size_json(const platform::PhysicalSize& size) {
   return {{"width", size.width}, {"height", size.height}};
 }
@@ -55,6 +64,8 @@ Json size_json(const platform::PhysicalSize& size) {
 Json position_json(const platform::PhysicalPosition& point) {
   return {{"x", point.x}, {"y", point.y}};
 }
+
+Json theme_json(settings::Theme theme) { return theme == settings::Theme::Dark ? "dark" : "light"; }
 
 Json monitor_json(const platform::Monitor& m) {
   return {
@@ -99,9 +110,7 @@ WindowFacility::WindowFacility(platform::Application& app)
     commands.push_back(state_command(app, name, [member](const State& s) { return Json(s.*member); }));
   commands.insert(commands.end(), {
            state_command(app, "theme",
-                         [](const State& s) {
-                           return Json(s.theme == settings::Theme::Dark ? "dark" : "light");
-                         }),
+                         [](const State& s) { return theme_json(s.theme); }),
            Command::now("current_monitor",
                         on_window(app,
                                   [](platform::Window& window, const Request&) {
