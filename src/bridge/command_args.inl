@@ -1,8 +1,18 @@
 #pragma once
-// Argument readers; included by command.hpp.
+// Argument readers; included by command.hpp, whose declarations they define.
 
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "bridge/command.hpp"
 
 namespace korvel::bridge::detail {
 
