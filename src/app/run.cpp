@@ -41,6 +41,7 @@ int stop(std::string_view prefix, const std::string& message) {
 }
 
 // The settings, built on a thread of their own with an 8 MiB stack.
+// That stack is the same whatever limit (ulimit -s) the program started with.
 std::expected<settings::AppSettings, std::string> read_settings() {
   struct Job {
     std::optional<settings::AppSettings> result;

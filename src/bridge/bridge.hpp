@@ -23,7 +23,9 @@
 
 namespace korvel::bridge {
 
-// The program's built-in content address; its scheme and host are local.
+// Addresses with this scheme and host count as the program's own, like the
+// service's. Nothing is served there: no page the program shows has one (its
+// own offline page is loaded without an address, of no origin).
 inline constexpr std::string_view kAppHostScheme = "apphost";
 inline constexpr std::string_view kAppHostHost = "localhost";
 

@@ -1,4 +1,6 @@
-// Printing goes through the webview facility.
+// window.print() asks for the webview facility's print command, which the
+// permission table refuses on purpose: pages do not print, and the promise
+// is rejected with the refusal.
 (function () {
   'use strict';
   const existing = Object.getOwnPropertyDescriptor(window, 'print');

@@ -1,5 +1,7 @@
 // Drag regions: pressing the main button on an element marked with
-// data-drag-region moves the window; a double click toggles maximizing.
+// data-drag-region asks to move the window (start_dragging), which the
+// permission table refuses on purpose: the window stays put. A double click
+// toggles maximizing (internal_toggle_maximize), which it allows.
 //   data-drag-region, ="true"  the element itself must be pressed
 //   data-drag-region="deep"    any descendant may be pressed
 //   data-drag-region="false"   no dragging from here
