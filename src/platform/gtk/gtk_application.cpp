@@ -158,7 +158,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
 
   std::expected<std::unique_ptr<GtkWindowHandle>, std::string> make_window(
       const platform::WindowSpec& spec) override {
-    return gtk::make_window(*this, spec);
+    GtkWindowHandle* related = spec.related ? windows_.find(*spec.related) : nullptr;
+    return gtk::make_window(*this, spec, related ? related->view() : nullptr);
   }
 
   void open_window(GtkWindowHandle& window, const platform::WindowSpec& spec) override {

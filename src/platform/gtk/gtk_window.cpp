@@ -254,7 +254,8 @@ std::optional<platform::Monitor> GtkWindowHandle::current_monitor() const {
   return window_monitor(window_);
 }
 
-std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec) {
+std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec,
+                                             WebKitWebView* related) {
   const auto& ws = spec.settings;
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -299,8 +300,13 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
       webkit_user_content_manager_add_script(content.get(), script.get());
     }
   }
+  // A related view shares its web process (and with it the sandbox and the
+  // D-Bus proxy), not its content manager: given one of its own, the view
+  // keeps its own scripts (the window's labels) and its own message signal,
+  // so what a page posts is still told apart by window.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
-                                            "user-content-manager", content.get(), nullptr));
+                                            "related-view", related, "user-content-manager",
+                                            content.get(), nullptr));
   if (!ws.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(view), ws.inner_size.width, ws.inner_size.height);
   WebKitSettings* wk = webkit_web_view_get_settings(view);

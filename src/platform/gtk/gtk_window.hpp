@@ -63,7 +63,9 @@ class GtkWindowHandle final : public platform::Window {
 };
 
 // The window and web view of `spec`, neither shown nor loading yet. `host`
-// hears of its page and of its end.
-std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec);
+// hears of its page and of its end. With `related`, the page runs in that
+// web view's web process; its scripts, settings and messages stay its own.
+std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec,
+                                             WebKitWebView* related = nullptr);
 
 }  // namespace korvel::gtk
