@@ -168,7 +168,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
                             if (handlers_.on_window_event) handlers_.on_window_event(label, e);
                           });
     window.load_url(spec.url);
-    // After the load has started: the page need not wait for the icon.
+    // After the load has started: the page need not wait for these.
+    keep_hidden_page_timers(window.view());
     if (!std::exchange(icons_set_, true)) set_window_icons(icon_);
   }
 

@@ -254,6 +254,14 @@ std::optional<platform::Monitor> GtkWindowHandle::current_monitor() const {
   return window_monitor(window_);
 }
 
+void keep_hidden_page_timers(WebKitWebView* view) {
+  // An alert that a page checks for on a timer must not come late while
+  // its window is minimised or hidden.
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  for (WebKitFeature* feature : hidden_page_throttling())
+    webkit_settings_set_feature_enabled(settings, feature, FALSE);
+}
+
 std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec,
                                              WebKitWebView* related) {
   const auto& ws = spec.settings;
@@ -316,10 +324,6 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   webkit_settings_set_enable_page_cache(wk, FALSE);
   webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
   if (ws.user_agent) webkit_settings_set_user_agent(wk, ws.user_agent->c_str());
-  // An alert that a page checks for on a timer must not come late while
-  // its window is minimised or hidden.
-  for (WebKitFeature* feature : hidden_page_throttling())
-    webkit_settings_set_feature_enabled(wk, feature, FALSE);
 
   auto handle = std::make_unique<GtkWindowHandle>(
       host, ws.label, window, view,

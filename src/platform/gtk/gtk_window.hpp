@@ -68,4 +68,9 @@ class GtkWindowHandle final : public platform::Window {
 std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec,
                                              WebKitWebView* related = nullptr);
 
+// Keeps the timers of the view's pages on time while its window is hidden
+// or minimised. The first call reads the engine's whole feature list: made
+// once the first page has started loading, it keeps that off its way.
+void keep_hidden_page_timers(WebKitWebView* view);
+
 }  // namespace korvel::gtk
