@@ -14,6 +14,15 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string script_json(const Json& value) {
+  // The answers most calls give, written as dump writes them without its
+  // serializer's set-up.
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
+    default: break;
+  }
   auto text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   // Both only occur inside JSON strings, where the escapes mean the same.
   replace_all(text, "\u2028", "\\u2028");
