@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace korvel::gtk {
 namespace {
 
@@ -35,21 +37,36 @@ bool sandbox_switched_off() {
   return off && std::strcmp(off, "1") == 0;
 }
 
-}  // namespace
-
-// Tried the way the engine's own check inside containers does.
-WebSandbox::WebSandbox() {
-  if (sandbox_switched_off()) return;
+// Tried the way the engine's own check inside containers does. Empty when
+// bubblewrap made the namespaces; otherwise why not.
+std::string bubblewrap_check() {
   const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
                         "--unshare-all", "--die-with-parent", "true", nullptr};
   GError* raw = nullptr;
-  check_.reset(g_subprocess_newv(argv,
-                                 GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                  G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                 &raw));
-  GErrorPtr error(raw);
-  if (!check_)
-    check_failure_ = std::string("cannot run ") + kBwrap + " (package bubblewrap): " + error->message;
+  const GObjectPtr<GSubprocess> check(g_subprocess_newv(
+      argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      &raw));
+  const GErrorPtr spawn_error(raw);
+  if (!check)
+    return std::string("cannot run ") + kBwrap + " (package bubblewrap): " + spawn_error->message;
+  gchar* errors = nullptr;
+  GError* raw_wait = nullptr;
+  const bool waited =
+      g_subprocess_communicate_utf8(check.get(), nullptr, nullptr, nullptr, &errors, &raw_wait);
+  const GErrorPtr wait_error(raw_wait);
+  const GCharPtr stderr_text(errors);
+  if (!waited) return std::string("cannot wait for ") + kBwrap + ": " + wait_error->message;
+  if (!g_subprocess_get_successful(check.get())) return first_line(stderr_text.get());
+  return {};
+}
+
+}  // namespace
+
+// GLib's spawning forks the whole program and waits until the child has
+// started bubblewrap: on a thread of its own, that is off the UI thread.
+WebSandbox::WebSandbox() {
+  if (sandbox_switched_off()) return;
+  check_ = std::jthread([this] { check_failure_ = bubblewrap_check(); });
 }
 
 std::expected<void, std::string> WebSandbox::confine(WebKitWebContext* context) {
@@ -64,20 +81,8 @@ std::expected<void, std::string> WebSandbox::confine(WebKitWebContext* context) 
       return std::unexpected(std::string("the web engine's sandbox cannot start: ") + kDbusProxy +
                              " is missing (package xdg-dbus-proxy)");
     std::string failure = engine_uses_no_bubblewrap();
+    if (check_.joinable()) check_.join();
     if (failure.empty()) failure = check_failure_;
-    if (failure.empty() && check_) {
-      gchar* errors = nullptr;
-      GError* raw = nullptr;
-      const bool waited =
-          g_subprocess_communicate_utf8(check_.get(), nullptr, nullptr, nullptr, &errors, &raw);
-      GErrorPtr error(raw);
-      GCharPtr stderr_text(errors);
-      if (!waited) {
-        failure = std::string("cannot wait for ") + kBwrap + ": " + error->message;
-      } else if (!g_subprocess_get_successful(check_.get())) {
-        failure = first_line(stderr_text.get());
-      }
-    }
     if (!failure.empty())
       return std::unexpected("the web engine's sandbox cannot start (" + failure +
                              "); Korvel shows no web page unconfined");
