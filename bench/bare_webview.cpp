@@ -1,28 +1,41 @@
-// The baseline for bench/startup: a bare WebKitGTK window of the main
-// window's size loading one address, and nothing else; with --sandbox, its
-// web content in the engine's sandbox, as Korvel's is.
+// The baseline for bench/startup and bench/windows: a bare WebKitGTK window
+// of the main window's size loading one address, and nothing else; with
+// --sandbox, its web content in the engine's sandbox, as Korvel's is. With a
+// second address, a second window of the mini window's size loads it, in a
+// web view of its own as the engine makes them by default.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv) {
-  const bool sandbox = argc == 3 && std::strcmp(argv[1], "--sandbox") == 0;
-  if (argc != 2 && !sandbox) {
-    std::fprintf(stderr, "usage: %s [--sandbox] URL\n", argv[0]);
-    return 2;
-  }
-  if (!gtk_init_check(nullptr, nullptr)) return 101;
-  if (sandbox) webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+namespace {
+
+void open_window(const char* title, int width, int height, const char* url) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "bare");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  gtk_window_set_title(GTK_WINDOW(window), title);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[argc - 1]);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   gtk_widget_show_all(window);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool sandbox = argc > 1 && std::strcmp(argv[1], "--sandbox") == 0;
+  const int urls = argc - 1 - (sandbox ? 1 : 0);
+  if (urls < 1 || urls > 2) {
+    std::fprintf(stderr, "usage: %s [--sandbox] URL [MINI_URL]\n", argv[0]);
+    return 2;
+  }
+  char** url = argv + 1 + (sandbox ? 1 : 0);
+  if (!gtk_init_check(nullptr, nullptr)) return 101;
+  if (sandbox) webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+  open_window("bare", 1440, 900, url[0]);
+  if (urls == 2) open_window("bare mini", 320, 600, url[1]);
   gtk_main();
   return 0;
 }

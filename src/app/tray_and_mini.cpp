@@ -27,7 +27,9 @@ platform::WindowSpec mini_window_spec(const settings::AppSettings& s) {
   w.decorations = true;
   w.always_on_top = true;
   w.always_on_bottom = false;
-  return {std::move(w), url->str()};
+  // Beside the main page: a second web process, sandbox and D-Bus proxy
+  // would cost more than the mini page itself.
+  return {std::move(w), url->str(), std::string(kMainLabel)};
 }
 
 std::expected<void, std::string> open_mini_window(platform::Application& app,

@@ -54,6 +54,15 @@ std::string json_text(const Json& value) {
 }
 
 std::string script_json(const Json& value) {
+  // The answers most calls give, written as dump writes them without a
+  // serializer's set-up.
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
+    default: break;
+  }
   auto text = json_text(value);
   // Both only occur inside JSON strings, where the escapes mean the same.
   replace_all(text, "\u2028", "\\u2028");

@@ -136,15 +136,16 @@ void Bridge::dispatch(Call call, Resolver resolver) {
       table_->resolve(call.command, call.window_label, call.webview_label, origin);
 
   const bool facility_command = call.command.starts_with(kPluginPrefix);
-  std::string prefix;
-  std::string short_name;
+  // Views into the call's command, which outlives the dispatch.
+  std::string_view prefix;
+  std::string_view short_name;
   if (facility_command) {
     const std::string_view rest = std::string_view(call.command).substr(kPluginPrefix.size());
     const auto bar = rest.find('|');
-    prefix = std::string(rest.substr(0, bar));
+    prefix = rest.substr(0, bar);
     if (bar != std::string_view::npos) {
       const std::string_view after = rest.substr(bar + 1);
-      short_name = std::string(after.substr(0, after.find('|')));
+      short_name = after.substr(0, after.find('|'));
     }
   }
 

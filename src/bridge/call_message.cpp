@@ -179,17 +179,21 @@ std::expected<Call, MalformedCall> read_call_message(const platform::PageMessage
     if (!root.is_object()) return fail(malformed("the message is not a JSON object"));
   }
 
-  // Read what an answer needs first, so later faults can be answered.
-  if (auto it = root.find("error"); it != root.end() && is_u32(*it))
-    bad.error = it->get<std::uint32_t>();
-  if (auto it = root.find(kInvokeKeyMember); it != root.end() && it->is_string())
-    bad.key = it->get<std::string>();
-
+  // A fault from here on is answered where the message says where: its
+  // error callback and invoke key, read only then, as most calls have none.
+  auto fail_read = [&](std::string why) {
+    if (auto it = root.find("error"); it != root.end() && is_u32(*it))
+      bad.error = it->get<std::uint32_t>();
+    if (auto it = root.find(kInvokeKeyMember); it != root.end() && it->is_string())
+      bad.key = it->get<std::string>();
+    return fail(std::move(why));
+  };
   auto missing = [&](std::string_view field) {
-    return fail(malformed("missing field `" + std::string(field) + "`"));
+    return fail_read(malformed("missing field `" + std::string(field) + "`"));
   };
   auto wrong_type = [&](std::string_view field, std::string_view expected) {
-    return fail(malformed("field `" + std::string(field) + "` must be " + std::string(expected)));
+    return fail_read(
+        malformed("field `" + std::string(field) + "` must be " + std::string(expected)));
   };
   constexpr std::string_view kU32 = "an unsigned 32-bit integer";
 
@@ -197,7 +201,6 @@ std::expected<Call, MalformedCall> read_call_message(const platform::PageMessage
   auto cmd = root.find("cmd");
   if (cmd == root.end()) return missing("cmd");
   if (!cmd->is_string()) return wrong_type("cmd", "a string");
-  call.command = cmd->get<std::string>();
 
   auto callback = root.find("callback");
   if (callback == root.end()) return missing("callback");
@@ -212,7 +215,6 @@ std::expected<Call, MalformedCall> read_call_message(const platform::PageMessage
   auto key = root.find(kInvokeKeyMember);
   if (key == root.end()) return missing(kInvokeKeyMember);
   if (!key->is_string()) return wrong_type(kInvokeKeyMember, "a string");
-  call.key = key->get<std::string>();
 
   if (auto options = root.find("options"); options != root.end() && !options->is_null()) {
     if (!options->is_object()) return wrong_type("options", "an object");
@@ -227,12 +229,15 @@ std::expected<Call, MalformedCall> read_call_message(const platform::PageMessage
 
   auto payload = root.find("payload");
   if (posted.body) {
-    if (payload != root.end()) return fail(malformed("a raw call carries no field `payload`"));
+    if (payload != root.end()) return fail_read(malformed("a raw call carries no field `payload`"));
     call.body = std::move(*posted.body);
   } else {
     if (payload == root.end()) return missing("payload");
     call.body = std::move(*payload);
   }
+  // Read: the texts are taken from the message rather than copied.
+  call.command = std::move(cmd->get_ref<std::string&>());
+  call.key = std::move(key->get_ref<std::string&>());
 
   call.window_label = message.window_label;
   call.webview_label = message.webview_label;

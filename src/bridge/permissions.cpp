@@ -101,6 +101,9 @@ class Expander {
 bool glob(std::string_view pattern, std::string_view text) {
   if (pattern.find('\0') != std::string_view::npos || text.find('\0') != std::string_view::npos)
     return false;
+  // A pattern with none of fnmatch's special characters matches only
+  // itself; every call checks a window label against one.
+  if (pattern.find_first_of("*?[\\") == std::string_view::npos) return pattern == text;
   return fnmatch(std::string{pattern}.c_str(), std::string{text}.c_str(), 0) == 0;
 }
 

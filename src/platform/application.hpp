@@ -23,6 +23,10 @@ namespace korvel::platform {
 struct WindowSpec {
   settings::WindowSettings settings;
   std::string url;
+  // The label of a window whose page this one's runs beside, in the same web
+  // process where the engine allows it, when that window exists. Everything
+  // per page (scripts, messages, loads, recovery) stays the window's own.
+  std::optional<std::string> related = std::nullopt;
 };
 
 // A message a page posted to the program, as the engine handed it over;

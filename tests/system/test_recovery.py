@@ -60,7 +60,7 @@ FLOOD = """
 """
 
 
-def test_killed_web_processes_of_both_windows_are_replaced(service, start_korvel):
+def test_the_killed_web_process_of_both_windows_is_replaced(service, start_korvel):
     service.page("/", f"""<script>(async () => {{
       report('main', (await call('plugin:app|name')).value);
       await call('open_mini_window', {{}});
@@ -82,10 +82,13 @@ def test_killed_web_processes_of_both_windows_are_replaced(service, start_korvel
             report('{kind}', {{name, stray: window.stray}});
           }})();</script>""")
     time.sleep(1)  # the floods are under way
-    kill_web_processes(korvel, count=2)
+    # Both pages run in one web process: killing it takes both.
+    assert len(kill_web_processes(korvel)) == 1
     for kind in ("main-back", "mini-back"):
         back = service.wait_report(kind, timeout=60)
         assert back == {"name": {"ok": True, "value": "Korvel"}, "stray": []}, kind
+    # And both come back in one new process.
+    assert len(web_processes(korvel.proc.pid)) == 1
     assert korvel.running()
     errors = korvel.stderr()
     for label in ("main", "mini"):

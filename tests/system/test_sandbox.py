@@ -1,4 +1,4 @@
-"""Web content in the engine's sandbox: seen from outside, through /proc, each
+"""Web content in the engine's sandbox: seen from outside, through /proc, the
 web process of both windows has a mount namespace of its own in which the
 user's files do not exist, and the pages still load and answer. Where the
 sandbox cannot start, the program stops with status 101 and says why."""
@@ -71,9 +71,9 @@ def test_web_processes_cannot_see_the_users_files(service, start_korvel, tmp_pat
     home = plant_home(tmp_path)
     korvel = start_both_windows(service, start_korvel, home)
     pid = korvel.proc.pid
-    # One web process a window.
-    webs = wait_until(lambda: len(web_processes(pid)) >= 2 and web_processes(pid))
-    assert len(webs) >= 2, webs
+    # One web process shows the pages of both windows.
+    webs = wait_until(lambda: web_processes(pid))
+    assert len(webs) == 1, webs
     for name in PLANTED:
         # The program itself sees them, so the look from outside can find them.
         assert os.path.isfile(f"/proc/{pid}/root{home}/{name}")

@@ -9,6 +9,7 @@ import pytest
 
 from conftest import (HERE, SERVICE, BusPeer, active_window, close_window, wait_until,
                       window_exists, windows_titled, xprop)
+from test_recovery import web_processes
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 WATCHER_XML = """<node>
@@ -189,6 +190,38 @@ def test_closing_main_keeps_the_program_while_mini_is_open(service, start_korvel
 
     close_window(mini)
     assert korvel.wait(timeout=60) == 0
+
+
+def test_mini_page_shares_the_main_page_process_as_a_window_of_its_own(service, start_korvel):
+    # Each page reports the labels its scripts gave it and the title of the
+    # window its calls are made for (a window command's own window).
+    whoami = """(async () => {{
+      report('{0}', {{metadata: window.__BRIDGE_INTERNALS__.metadata,
+                      title: await call('plugin:window|title', {{}})}});
+      {1}
+    }})();"""
+    service.page("/", "<script>" + whoami.format("main", "await call('open_mini_window', {});")
+                 + "</script>")
+    service.page("/mini", "<script>" + whoami.format("mini", "obey();") + "</script>")
+    korvel = start_korvel()
+    pid = korvel.proc.pid
+    assert service.wait_report("main", timeout=60) == {
+        "metadata": {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}},
+        "title": {"ok": True, "value": "Korvel"}}
+    assert service.wait_report("mini", timeout=60) == {
+        "metadata": {"currentWindow": {"label": "mini"}, "currentWebview": {"label": "mini"}},
+        "title": {"ok": True, "value": MINI_TITLE}}
+    # One web process shows both pages.
+    assert len(web_processes(pid)) == 1
+
+    # Without the main window, the mini page goes on in the process alone.
+    [main] = wait_until(lambda: windows_titled("Korvel", pid))
+    close_window(main)
+    assert wait_until(lambda: not window_exists(main))
+    service.run("report('after', await call('plugin:window|title', {}))")
+    assert service.wait_report("after") == {"ok": True, "value": MINI_TITLE}
+    assert len(web_processes(pid)) == 1
+    assert korvel.running()
 
 
 def test_quit_item_ends_the_program_with_both_windows_open(service, start_korvel, bus_peer):

@@ -386,3 +386,32 @@ TEST_F(BridgeTest, PageScriptsHaveTheirValuesFilledInAndFacilitiesComeLastInOrde
 
 }  // namespace
 }  // namespace korvel::bridge
+
+namespace korvel::bridge {
+namespace {
+
+TEST(ScriptJson, WritesEveryKindOfValueAsDumpDoesWithTheLineSeparatorsEscaped) {
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {nullptr, "null"},
+      {true, "true"},
+      {false, "false"},
+      {Json(0u), "0"},
+      {Json(std::uint64_t{18446744073709551615u}), "18446744073709551615"},
+      {Json(-1), "-1"},
+      {Json(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808"},
+      {Json(1.5), "1.5"},
+      {Json("a\u2028b\u2029c\"d"), "\"a\\u2028b\\u2029c\\\"d\""},
+      {Json::array({1, "x", nullptr}), "[1,\"x\",null]"},
+      {Json{{"b", true}, {"a", Json::object()}}, "{\"a\":{},\"b\":true}"},
+      {Json(std::string("\xff")), "\"\xef\xbf\xbd\""},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(script_json(value), text) << value.dump();
+    if (!value.is_string()) {
+      EXPECT_EQ(script_json(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel::bridge

@@ -473,6 +473,8 @@ TEST(TablePatterns, Table) {
       {"main", "mai", false},
       {"main", "mainx", false},
       {"main", "main ", false},
+      {"迷你", "迷你", true},
+      {"迷你", "迷", false},
       {"", "", true},
       {"", "a", false},
       {"*", "", true},

@@ -25,6 +25,7 @@ TEST(MiniWindow, CreatedWithItsProperties) {
   ASSERT_NE(w, nullptr);
   const auto& ws = w->spec.settings;
   EXPECT_EQ(w->spec.url, app_settings().service_url.str() + "mini");
+  EXPECT_EQ(w->spec.related, "main");  // shares the main page's web process
   EXPECT_EQ(ws.title, "柯維爾 迷你看盤");
   EXPECT_EQ(ws.inner_size, (settings::Size{320, 600}));
   EXPECT_FALSE(ws.resizable);

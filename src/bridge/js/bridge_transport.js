@@ -92,8 +92,18 @@
     return hasOwn(descriptor, 'value') ? walk(descriptor.value, depth, left) : -1;
   }
 
-  function plain(root) {
-    return walk(root, 0, kPlainValues) >= 0;
+  // Whether the replacer would change nothing in a call's header: as walk
+  // would find for it, but the header is this script's own object of data
+  // properties, so only the values a page gave are read (the command, the
+  // options, the payload). The header and its two callback numbers take
+  // three of the budget. Reading the header's members through descriptors,
+  // as walk does for a page's objects, was most of a call's cost here.
+  function plainHeader(header) {
+    if ('toJSON' in header || '__BRIDGE_TO_IPC_KEY__' in header) return false;
+    let left = walk(header.cmd, 1, kPlainValues - 3);
+    if (left >= 0) left = walk(header.options, 1, left);
+    if (left >= 0 && hasOwn(header, 'payload')) left = walk(header.payload, 1, left);
+    return left >= 0;
   }
 
   // ArrayBuffer, typed-array views and Arrays travel as raw bytes.
@@ -143,7 +153,7 @@
       options: message.options
     };
     if (raw === null) header.payload = message.payload;
-    const body = plain(header) ? stringify(header) : stringify(header, replacer);
+    const body = plainHeader(header) ? stringify(header) : stringify(header, replacer);
     const text = '{' + keyMember + (body === '{}' ? '}' : ',' + body.substring(1));
     const sent = raw === null ? send(text) : send([text, base64(raw)]);
     if (sent instanceof PromiseType) then(sent, takeReply, ignore);

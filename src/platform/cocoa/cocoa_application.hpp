@@ -23,6 +23,7 @@
 
 @class KorvelAppDelegate;
 @class KorvelStatusTarget;
+@class WKProcessPool;
 
 namespace korvel::cocoa {
 
@@ -89,6 +90,7 @@ class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
   bool stopping_ = false;
   NSPoint cascade_point_ = NSZeroPoint;
   KorvelAppDelegate* delegate_ = nil;
+  WKProcessPool* process_pool_ = nil;  // every web view's
   platform::TraySpec tray_;
   NSStatusItem* status_item_ = nil;
   KorvelStatusTarget* status_target_ = nil;

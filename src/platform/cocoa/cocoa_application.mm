@@ -27,6 +27,21 @@
 @end
 
 namespace korvel::cocoa {
+namespace {
+
+// WKProcessPool is deprecated from macOS 12 on, where every web view of a
+// program is in one pool whatever it is given; before, it is what puts the
+// web views in one.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+WKProcessPool* new_process_pool() { return [[WKProcessPool alloc] init]; }
+
+void use_process_pool(WKWebViewConfiguration* configuration, WKProcessPool* pool) {
+  configuration.processPool = pool;
+}
+#pragma clang diagnostic pop
+
+}  // namespace
 
 std::expected<void, std::string> CocoaApp::build(const settings::AppSettings& s) {
   [NSApplication sharedApplication];
@@ -35,6 +50,7 @@ std::expected<void, std::string> CocoaApp::build(const settings::AppSettings& s)
   NSApp.delegate = delegate_;  // weak: delegate_ keeps it
   [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
   install_menu_bar(s.product_name);
+  process_pool_ = new_process_pool();
   if (NSImage* icon = image_from_rgba(s.icon, 512)) NSApp.applicationIconImage = icon;
   if (@available(macOS 11.3, *)) downloads_ = std::make_unique<Downloads>(*this);
   return {};
@@ -113,6 +129,11 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaApp::make_window(
   }
 
   WKWebViewConfiguration* configuration = [[WKWebViewConfiguration alloc] init];
+  // A page cannot be put in another web view's web process (`spec.related`)
+  // through WKWebView's public API: every web view gets a web content
+  // process of its own. What it offers is one pool for all of them, which
+  // before macOS 12 a fresh configuration does not have.
+  use_process_pool(configuration, process_pool_);
   WKUserContentController* content_controller = configuration.userContentController;
   if (handlers_.page_scripts) {
     for (const auto& source : handlers_.page_scripts(ws.label)) {

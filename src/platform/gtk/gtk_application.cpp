@@ -202,7 +202,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
 
   std::expected<std::unique_ptr<GtkWindowHandle>, std::string> make_window(
       const platform::WindowSpec& spec) override {
-    return gtk::make_window(*this, spec);
+    GtkWindowHandle* related = spec.related ? windows_.find(*spec.related) : nullptr;
+    return gtk::make_window(*this, spec, related ? related->view() : nullptr);
   }
 
   void open_window(GtkWindowHandle& window, const platform::WindowSpec& spec) override {
@@ -213,7 +214,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     Downloads::watch_view(window.view(), spec.settings.label);
     follow_theme_background(window.view());
     window.load_url(spec.url);
-    // After the load has started: the page need not wait for the icon.
+    // After the load has started: the page need not wait for these.
+    keep_hidden_page_timers(window.view());
     if (!std::exchange(icons_set_, true)) set_window_icons(icon_);
   }
 

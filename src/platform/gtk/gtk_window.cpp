@@ -243,7 +243,16 @@ std::optional<platform::Monitor> GtkWindowHandle::current_monitor() const {
   return window_monitor(window_);
 }
 
-std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec) {
+void keep_hidden_page_timers(WebKitWebView* view) {
+  // An alert that a page checks for on a timer must not come late while
+  // its window is minimised or hidden.
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  for (WebKitFeature* feature : hidden_page_throttling())
+    webkit_settings_set_feature_enabled(settings, feature, FALSE);
+}
+
+std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec,
+                                             WebKitWebView* related) {
   const auto& ws = spec.settings;
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -288,8 +297,13 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
       webkit_user_content_manager_add_script(content.get(), script.get());
     }
   }
+  // A related view shares its web process (and with it the sandbox and the
+  // D-Bus proxy), not its content manager: given one of its own, the view
+  // keeps its own scripts (the window's labels) and its own message signal,
+  // so what a page posts is still told apart by window.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
-                                            "user-content-manager", content.get(), nullptr));
+                                            "related-view", related, "user-content-manager",
+                                            content.get(), nullptr));
   if (!ws.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(view), ws.inner_size.width, ws.inner_size.height);
   WebKitSettings* wk = webkit_web_view_get_settings(view);
@@ -299,10 +313,6 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   webkit_settings_set_enable_page_cache(wk, FALSE);
   webkit_settings_set_enable_javascript(wk, !ws.javascript_disabled);
   if (ws.user_agent) webkit_settings_set_user_agent(wk, ws.user_agent->c_str());
-  // An alert that a page checks for on a timer must not come late while
-  // its window is minimised or hidden.
-  for (WebKitFeature* feature : hidden_page_throttling())
-    webkit_settings_set_feature_enabled(wk, feature, FALSE);
 
   auto handle = std::make_unique<GtkWindowHandle>(
       host, ws.label, window, view,

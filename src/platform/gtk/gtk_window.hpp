@@ -68,7 +68,14 @@ class GtkWindowHandle final : public platform::Window {
 };
 
 // The window and web view of `spec`, neither shown nor loading yet. `host`
-// hears of its page and of its end.
-std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec);
+// hears of its page and of its end. With `related`, the page runs in that
+// web view's web process; its scripts, settings and messages stay its own.
+std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::WindowSpec& spec,
+                                             WebKitWebView* related = nullptr);
+
+// Keeps the timers of the view's pages on time while its window is hidden
+// or minimised. The first call reads the engine's whole feature list: made
+// once the first page has started loading, it keeps that off its way.
+void keep_hidden_page_timers(WebKitWebView* view);
 
 }  // namespace korvel::gtk

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace korvel::gtk {
 namespace {
 
@@ -35,20 +37,31 @@ bool sandbox_switched_off() {
   return off && std::strcmp(off, "1") == 0;
 }
 
-}  // namespace
-
-// Tried the way the engine's own check inside containers does.
-WebSandbox::WebSandbox() {
-  if (sandbox_switched_off()) return;
+// Tried the way the engine's own check inside containers does. Empty when
+// bubblewrap made the namespaces; otherwise why not.
+std::string bubblewrap_check() {
   const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
                         "--unshare-all", "--die-with-parent", "true", nullptr};
   GErrorPtr error;
-  check_.reset(g_subprocess_newv(argv,
-                                 GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                  G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                 out(error)));
-  if (!check_)
-    check_failure_ = std::string("cannot run ") + kBwrap + " (package bubblewrap): " + error->message;
+  const GObjectPtr<GSubprocess> check(g_subprocess_newv(
+      argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      out(error)));
+  if (!check) return std::string("cannot run ") + kBwrap + " (package bubblewrap): " + error->message;
+  GCharPtr stderr_text;
+  const bool waited = g_subprocess_communicate_utf8(check.get(), nullptr, nullptr, nullptr,
+                                                    out(stderr_text), out(error));
+  if (!waited) return std::string("cannot wait for ") + kBwrap + ": " + error->message;
+  if (!g_subprocess_get_successful(check.get())) return first_line(stderr_text.get());
+  return {};
+}
+
+}  // namespace
+
+// GLib's spawning forks the whole program and waits until the child has
+// started bubblewrap: on a thread of its own, that is off the UI thread.
+WebSandbox::WebSandbox() {
+  if (sandbox_switched_off()) return;
+  check_ = std::jthread([this] { check_failure_ = bubblewrap_check(); });
 }
 
 std::expected<void, std::string> WebSandbox::confine(WebKitWebContext* context) {
@@ -63,18 +76,8 @@ std::expected<void, std::string> WebSandbox::confine(WebKitWebContext* context) 
       return std::unexpected(std::string("the web engine's sandbox cannot start: ") + kDbusProxy +
                              " is missing (package xdg-dbus-proxy)");
     std::string failure = engine_uses_no_bubblewrap();
+    if (check_.joinable()) check_.join();
     if (failure.empty()) failure = check_failure_;
-    if (failure.empty() && check_) {
-      GCharPtr stderr_text;
-      GErrorPtr error;
-      const bool waited = g_subprocess_communicate_utf8(check_.get(), nullptr, nullptr, nullptr,
-                                                        out(stderr_text), out(error));
-      if (!waited) {
-        failure = std::string("cannot wait for ") + kBwrap + ": " + error->message;
-      } else if (!g_subprocess_get_successful(check_.get())) {
-        failure = first_line(stderr_text.get());
-      }
-    }
     if (!failure.empty())
       return std::unexpected("the web engine's sandbox cannot start (" + failure +
                              "); Korvel shows no web page unconfined");

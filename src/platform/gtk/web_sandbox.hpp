@@ -5,15 +5,15 @@
 
 #include <expected>
 #include <string>
-
-#include "platform/gtk/gobject_ptr.hpp"
+#include <thread>
 
 namespace korvel::gtk {
 
 class WebSandbox {
  public:
   // Starts finding out whether bubblewrap can make the namespaces a web
-  // process gets, so that the check runs while the toolkit starts.
+  // process gets, on a thread of its own, so that the check runs while the
+  // toolkit starts and its start costs the UI thread nothing.
   WebSandbox();
 
   // Turns the sandbox on for every web process that `context` starts, adding
@@ -23,8 +23,8 @@ class WebSandbox {
   std::expected<void, std::string> confine(WebKitWebContext* context);
 
  private:
-  GObjectPtr<GSubprocess> check_;
-  std::string check_failure_;  // set when the check could not even start
+  std::string check_failure_;  // bubblewrap's, once the check has been joined
+  std::jthread check_;
 };
 
 }  // namespace korvel::gtk

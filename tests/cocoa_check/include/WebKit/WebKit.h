@@ -70,7 +70,12 @@ typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy) {
 + (WKWebsiteDataStore*)defaultDataStore;
 @end
 
+/* Deprecated from macOS 12, where every web view is in one pool. */
+@interface WKProcessPool : NSObject <NSSecureCoding>
+@end
+
 @interface WKWebViewConfiguration : NSObject <NSCopying>
+@property(nonatomic, strong) WKProcessPool* processPool;
 @property(nonatomic, strong) WKUserContentController* userContentController;
 @property(nonatomic, strong) WKPreferences* preferences;
 @property(nonatomic, strong) WKWebsiteDataStore* websiteDataStore;
