@@ -28,7 +28,8 @@
 namespace korvel::cocoa {
 
 class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
-                       public platform::TrayHost {
+                       public platform::TrayHost,
+                       private WindowHost {
  public:
   ~CocoaApp() override = default;
 
@@ -37,6 +38,7 @@ class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
   // The screen with the menu bar comes first.
   std::optional<platform::Monitor> primary_monitor() const override;
   std::expected<platform::PhysicalPosition, std::string> cursor_position() const override;
+  // The windows' post too.
   void post(std::function<void()> work) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void exit(int status) override;
@@ -46,24 +48,8 @@ class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
   void tray_mouse(MouseEventKind kind, long button, long clicks);
   void tray_menu(const std::string& id);
 
-  // What the windows and the application delegate report.
-  void page_message(platform::PageMessage message);
-  void page_load(const std::string& label, const platform::PageLoadEvent& event);
-  bool load_failed(const std::string& label, const platform::LoadFailure& failure);
-  void web_process_ended(const std::string& label,
-                         platform::WebProcessEnded::Reason reason =
-                             platform::WebProcessEnded::Reason::Crashed);
-  // The window is going: out of the registry first, then the core hears.
-  void window_closed(const std::string& closing);
-  void window_event(const std::string& label, const platform::WindowEvent& event);
+  // The Dock icon clicked, or the bundle opened again (the delegate's).
   void activated_again();
-
-  // Downloads (downloads.mm): what the core decides and hears of them.
-  platform::DownloadPlan download_plan(const std::string& label,
-                                       const platform::DownloadRequest& request);
-  void download_ended(std::uint64_t id, const platform::DownloadEnd& end);
-  // A navigation of window `label` became `download`.
-  void became_download(WKDownload* download, const std::string& label) API_AVAILABLE(macos(11.3));
 
  private:
   // The loop's steps (see ToolkitApplication).
@@ -74,8 +60,18 @@ class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
   void close_at_end(CocoaWindow& window) override;
   void after_windows() override;
   std::expected<std::unique_ptr<CocoaWindow>, std::string> make_window(
-      const platform::WindowSpec& spec) override;
+      const platform::WindowSpec& spec) override {
+    return cocoa::make_window(*this, spec);
+  }
   void open_window(CocoaWindow& window, const platform::WindowSpec& spec) override;
+
+  // What the windows ask (WindowHost).
+  const platform::AppHandlers& handlers() const override { return handlers_; }
+  WKProcessPool* process_pool() const override { return process_pool_; }
+  void cascade(NSWindow* window) override;
+  CocoaWindow* find(std::string_view label) const override { return windows_.find(label); }
+  void forget(CocoaWindow& window) override;
+  Downloads* downloads() API_AVAILABLE(macos(11.3)) override { return downloads_.get(); }
 
   // The network's return (Network framework's path monitor) and the
   // system's waking may make an unreachable service reachable.

@@ -9,6 +9,7 @@
 #include <dispatch/dispatch.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/cocoa/cocoa_application.hpp"
@@ -17,7 +18,6 @@
 #include "platform/cocoa/menu_bar.hpp"
 #include "platform/cocoa/ns_text.hpp"
 #include "platform/cocoa/opener_commands.hpp"
-#include "platform/cocoa/window_events.hpp"
 #include "platform/cocoa/window_icons.hpp"
 #include "platform/process_launcher.hpp"
 
@@ -31,14 +31,10 @@ namespace {
 
 // WKProcessPool is deprecated from macOS 12 on, where every web view of a
 // program is in one pool whatever it is given; before, it is what puts the
-// web views in one.
+// web views in one (cocoa_window.mm gives it to each).
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
 WKProcessPool* new_process_pool() { return [[WKProcessPool alloc] init]; }
-
-void use_process_pool(WKWebViewConfiguration* configuration, WKProcessPool* pool) {
-  configuration.processPool = pool;
-}
 #pragma clang diagnostic pop
 
 }  // namespace
@@ -52,7 +48,10 @@ std::expected<void, std::string> CocoaApp::build(const settings::AppSettings& s)
   install_menu_bar(s.product_name);
   process_pool_ = new_process_pool();
   if (NSImage* icon = image_from_rgba(s.icon, 512)) NSApp.applicationIconImage = icon;
-  if (@available(macOS 11.3, *)) downloads_ = std::make_unique<Downloads>(*this);
+  if (@available(macOS 11.3, *)) {
+    WindowHost& host = *this;
+    downloads_ = std::make_unique<Downloads>(host);
+  }
   return {};
 }
 
@@ -94,77 +93,6 @@ void CocoaApp::after_windows() {
   status_item_ = nil;
 }
 
-std::expected<std::unique_ptr<CocoaWindow>, std::string> CocoaApp::make_window(
-    const platform::WindowSpec& spec) {
-  const auto& ws = spec.settings;
-  NSURL* address = [NSURL URLWithString:ns_text(spec.url)];
-  if (address == nil) return std::unexpected("invalid page address `" + spec.url + "`");
-
-  NSWindowStyleMask style = NSWindowStyleMaskBorderless;
-  if (ws.decorations) {
-    style |= NSWindowStyleMaskTitled;
-    if (ws.closable) style |= NSWindowStyleMaskClosable;
-    if (ws.minimizable) style |= NSWindowStyleMaskMiniaturizable;
-  }
-  if (ws.resizable) style |= NSWindowStyleMaskResizable;
-  const NSRect content = NSMakeRect(0, 0, ws.inner_size.width, ws.inner_size.height);
-  NSWindow* window = [[NSWindow alloc] initWithContentRect:content
-                                                 styleMask:style
-                                                   backing:NSBackingStoreBuffered
-                                                     defer:NO];
-  // The registry owns the window; AppKit must not release it on close too.
-  window.releasedWhenClosed = NO;
-  window.title = ns_text(ws.title);
-  if (ws.min_inner_size)
-    window.contentMinSize = NSMakeSize(ws.min_inner_size->width, ws.min_inner_size->height);
-  if (ws.max_inner_size)
-    window.contentMaxSize = NSMakeSize(ws.max_inner_size->width, ws.max_inner_size->height);
-  // Always on top: floating above the normal windows of every program.
-  window.level = ws.always_on_top ? NSFloatingWindowLevel : NSNormalWindowLevel;
-  if (ws.center) {
-    [window center];
-  } else {
-    // Each new window a step down and right of the last, as AppKit places them.
-    cascade_point_ = [window cascadeTopLeftFromPoint:cascade_point_];
-  }
-
-  WKWebViewConfiguration* configuration = [[WKWebViewConfiguration alloc] init];
-  // A page cannot be put in another web view's web process (`spec.related`)
-  // through WKWebView's public API: every web view gets a web content
-  // process of its own. What it offers is one pool for all of them, which
-  // before macOS 12 a fresh configuration does not have.
-  use_process_pool(configuration, process_pool_);
-  WKUserContentController* content_controller = configuration.userContentController;
-  if (handlers_.page_scripts) {
-    for (const auto& source : handlers_.page_scripts(ws.label)) {
-      WKUserScript* script =
-          [[WKUserScript alloc] initWithSource:ns_text(source)
-                                 injectionTime:WKUserScriptInjectionTimeAtDocumentStart
-                              forMainFrameOnly:YES];
-      [content_controller addUserScript:script];
-    }
-  }
-  configuration.defaultWebpagePreferences.allowsContentJavaScript = !ws.javascript_disabled;
-  // The default store is the persistent one: cookies and local storage
-  // outlast the program, session cookies excepted.
-  configuration.websiteDataStore = WKWebsiteDataStore.defaultDataStore;
-  // An alert that a page checks for on a timer must not come late while
-  // its window is hidden.
-  if (@available(macOS 14.0, *))
-    configuration.preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;
-  KorvelWebView* view = [[KorvelWebView alloc] initWithFrame:content configuration:configuration];
-  if (ws.user_agent) view.customUserAgent = ns_text(*ws.user_agent);
-  // Added to WebKit's own drop types, which it keeps handling.
-  NSArray* drop_types = view.registeredDraggedTypes;
-  if (![drop_types containsObject:NSPasteboardTypeFileURL])
-    [view registerForDraggedTypes:[drop_types arrayByAddingObject:NSPasteboardTypeFileURL]];
-  window.contentView = view;
-
-  auto handle = std::make_unique<CocoaWindow>(*this, ws.label, ws.maximizable);
-  handle->attach(window, view);
-  return handle;
-}
-
 void CocoaApp::open_window(CocoaWindow& window, const platform::WindowSpec& spec) {
   window.opened();
   window.load_url(spec.url);
@@ -193,25 +121,12 @@ void CocoaApp::exit(int status) {
   });
 }
 
-void CocoaApp::page_message(platform::PageMessage message) {
-  if (handlers_.on_page_message) handlers_.on_page_message(std::move(message));
+void CocoaApp::cascade(NSWindow* window) {
+  cascade_point_ = [window cascadeTopLeftFromPoint:cascade_point_];
 }
 
-void CocoaApp::page_load(const std::string& label, const platform::PageLoadEvent& event) {
-  if (handlers_.on_page_load) handlers_.on_page_load(label, event);
-}
-
-bool CocoaApp::load_failed(const std::string& label, const platform::LoadFailure& failure) {
-  return handlers_.on_load_failed && handlers_.on_load_failed(label, failure);
-}
-
-void CocoaApp::web_process_ended(const std::string& label,
-                                 platform::WebProcessEnded::Reason reason) {
-  if (handlers_.on_web_process_ended) handlers_.on_web_process_ended(label, {reason});
-}
-
-void CocoaApp::window_closed(const std::string& closing) {
-  const std::string label = closing;  // `closing` goes with the handle
+void CocoaApp::forget(CocoaWindow& closing) {
+  const std::string label = closing.label();  // `closing` goes with the handle
   auto handle = windows_.remove(label);
   if (!handle) return;
   handle->detach();
@@ -221,33 +136,12 @@ void CocoaApp::window_closed(const std::string& closing) {
     (void)closed;
   });
   handle.reset();
-  window_event(label, platform::window_events::Destroyed{});
-}
-
-void CocoaApp::window_event(const std::string& label, const platform::WindowEvent& event) {
-  if (handlers_.on_window_event) handlers_.on_window_event(label, event);
+  if (handlers_.on_window_event)
+    handlers_.on_window_event(label, platform::window_events::Destroyed{});
 }
 
 void CocoaApp::activated_again() {
   if (ready_ && handlers_.on_activated_again) handlers_.on_activated_again();
-}
-
-platform::DownloadPlan CocoaApp::download_plan(const std::string& label,
-                                               const platform::DownloadRequest& request) {
-  if (!handlers_.on_download) return {};
-  return handlers_.on_download(label, request);
-}
-
-void CocoaApp::download_ended(std::uint64_t id, const platform::DownloadEnd& end) {
-  if (handlers_.on_download_ended) handlers_.on_download_ended(id, end);
-}
-
-void CocoaApp::became_download(WKDownload* download, const std::string& label) {
-  if (downloads_) {
-    downloads_->adopt(download, label);
-  } else {
-    [download cancel:nil];
-  }
 }
 
 void CocoaApp::watch_system() {

@@ -1,17 +1,21 @@
 #pragma once
-// A window of the macOS backend: its NSWindow and web view, and what they
-// tell the application. For the Objective-C++ files only.
+// A window of the macOS backend, the platform::Window: its NSWindow and web
+// view made from a WindowSpec, and what they tell the core. For the
+// Objective-C++ files only.
 
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/application.hpp"
+#include "platform/cocoa/downloads.hpp"
 #include "platform/cocoa/file_drags.hpp"
 
 @class KorvelMessageHandler;
@@ -21,12 +25,35 @@
 
 namespace korvel::cocoa {
 
-class CocoaApp;
+class CocoaWindow;
+
+// What a window asks of the application that made it. UI thread.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // The core's handlers; empty once the loop has ended.
+  virtual const platform::AppHandlers& handlers() const = 0;
+  // The pool every web view of the program is given (see make_window).
+  virtual WKProcessPool* process_pool() const = 0;
+  // Puts `window` a step down and right of the last one put so, as AppKit
+  // places new windows.
+  virtual void cascade(NSWindow* window) = 0;
+  // The window registered under `label`, if any.
+  virtual CocoaWindow* find(std::string_view label) const = 0;
+  // Runs `work` on the UI thread after what is already posted (the
+  // application's own post).
+  virtual void post(std::function<void()> work) = 0;
+  // The window is closing: its handle is unregistered and deleted, then the
+  // core hears that the window was destroyed.
+  virtual void forget(CocoaWindow& window) = 0;
+  // What takes the pages' downloads; null until the application is built.
+  virtual Downloads* downloads() API_AVAILABLE(macos(11.3)) = 0;
+};
 
 class CocoaWindow final : public platform::Window {
  public:
-  CocoaWindow(CocoaApp& app, std::string label, bool maximizable)
-      : app_(app), label_(std::move(label)), maximizable_(maximizable) {}
+  CocoaWindow(WindowHost& host, std::string label, bool maximizable)
+      : host_(host), label_(std::move(label)), maximizable_(maximizable) {}
   ~CocoaWindow() override { detach(); }
 
   const std::string& label() const override { return label_; }
@@ -81,7 +108,7 @@ class CocoaWindow final : public platform::Window {
   NSWindow* window() const { return window_; }
 
  private:
-  CocoaApp& app_;
+  WindowHost& host_;
   std::string label_;
   bool maximizable_;
   NSWindow* window_ = nil;
@@ -91,5 +118,10 @@ class CocoaWindow final : public platform::Window {
   KorvelWindowDelegate* window_delegate_ = nil;
   FileDragTracker drags_;
 };
+
+// The window and web view of `spec`, neither shown nor loading yet; `host`
+// hears of its page and of its end. An error says why it cannot be made.
+std::expected<std::unique_ptr<CocoaWindow>, std::string> make_window(
+    WindowHost& host, const platform::WindowSpec& spec);
 
 }  // namespace korvel::cocoa

@@ -1,17 +1,18 @@
-// A window's handle: its NSWindow and web view made ready, page messages,
-// loads and their failures, and the end of its web process.
+// A window's handle: its NSWindow and web view made from a WindowSpec,
+// page messages, loads and their failures, and the end of its web process.
 
 #include "platform/cocoa/cocoa_window.hpp"
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "platform/cocoa/cocoa_application.hpp"
 #include "platform/cocoa/downloads.hpp"
 #include "platform/cocoa/load_errors.hpp"
 #include "platform/cocoa/ns_text.hpp"
 #include "platform/cocoa/window_events.hpp"
 #include "platform/cocoa/window_state.hpp"
+#include "platform/cocoa/window_style.hpp"
 
 namespace {
 
@@ -19,6 +20,14 @@ namespace {
 NSString* const kMessageHandler = @"korvel";
 
 }  // namespace
+
+// window_style.hpp spells AppKit's style bits as plain numbers.
+static_assert(std::is_same_v<korvel::cocoa::StyleMask, NSWindowStyleMask>);
+static_assert(korvel::cocoa::kStyleBorderless == NSWindowStyleMaskBorderless);
+static_assert(korvel::cocoa::kStyleTitled == NSWindowStyleMaskTitled);
+static_assert(korvel::cocoa::kStyleClosable == NSWindowStyleMaskClosable);
+static_assert(korvel::cocoa::kStyleMiniaturizable == NSWindowStyleMaskMiniaturizable);
+static_assert(korvel::cocoa::kStyleResizable == NSWindowStyleMaskResizable);
 
 // Each of these forwards to a C++ owner that outlives it or clears it first.
 
@@ -31,6 +40,80 @@ NSString* const kMessageHandler = @"korvel";
 @end
 
 namespace korvel::cocoa {
+namespace {
+
+// A page cannot be put in another web view's web process (`spec.related`)
+// through WKWebView's public API: every web view gets a web content
+// process of its own. What it offers is one pool for all of them, which
+// before macOS 12 a fresh configuration does not have; from macOS 12 on the
+// property is deprecated, every web view of a program being in one pool.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+void use_process_pool(WKWebViewConfiguration* configuration, WKProcessPool* pool) {
+  configuration.processPool = pool;
+}
+#pragma clang diagnostic pop
+
+}  // namespace
+
+std::expected<std::unique_ptr<CocoaWindow>, std::string> make_window(
+    WindowHost& host, const platform::WindowSpec& spec) {
+  const auto& ws = spec.settings;
+  NSURL* address = [NSURL URLWithString:ns_text(spec.url)];
+  if (address == nil) return std::unexpected("invalid page address `" + spec.url + "`");
+
+  const NSRect content = NSMakeRect(0, 0, ws.inner_size.width, ws.inner_size.height);
+  NSWindow* window = [[NSWindow alloc] initWithContentRect:content
+                                                 styleMask:window_style(ws)
+                                                   backing:NSBackingStoreBuffered
+                                                     defer:NO];
+  // The registry owns the window; AppKit must not release it on close too.
+  window.releasedWhenClosed = NO;
+  window.title = ns_text(ws.title);
+  if (ws.min_inner_size)
+    window.contentMinSize = NSMakeSize(ws.min_inner_size->width, ws.min_inner_size->height);
+  if (ws.max_inner_size)
+    window.contentMaxSize = NSMakeSize(ws.max_inner_size->width, ws.max_inner_size->height);
+  // Always on top: floating above the normal windows of every program.
+  window.level = ws.always_on_top ? NSFloatingWindowLevel : NSNormalWindowLevel;
+  if (ws.center) {
+    [window center];
+  } else {
+    host.cascade(window);
+  }
+
+  WKWebViewConfiguration* configuration = [[WKWebViewConfiguration alloc] init];
+  use_process_pool(configuration, host.process_pool());
+  WKUserContentController* content_controller = configuration.userContentController;
+  if (const auto& page_scripts = host.handlers().page_scripts) {
+    for (const auto& source : page_scripts(ws.label)) {
+      WKUserScript* script =
+          [[WKUserScript alloc] initWithSource:ns_text(source)
+                                 injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+                              forMainFrameOnly:YES];
+      [content_controller addUserScript:script];
+    }
+  }
+  configuration.defaultWebpagePreferences.allowsContentJavaScript = !ws.javascript_disabled;
+  // The default store is the persistent one: cookies and local storage
+  // outlast the program, session cookies excepted.
+  configuration.websiteDataStore = WKWebsiteDataStore.defaultDataStore;
+  // An alert that a page checks for on a timer must not come late while
+  // its window is hidden.
+  if (@available(macOS 14.0, *))
+    configuration.preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;
+  KorvelWebView* view = [[KorvelWebView alloc] initWithFrame:content configuration:configuration];
+  if (ws.user_agent) view.customUserAgent = ns_text(*ws.user_agent);
+  // Added to WebKit's own drop types, which it keeps handling.
+  NSArray* drop_types = view.registeredDraggedTypes;
+  if (![drop_types containsObject:NSPasteboardTypeFileURL])
+    [view registerForDraggedTypes:[drop_types arrayByAddingObject:NSPasteboardTypeFileURL]];
+  window.contentView = view;
+
+  auto handle = std::make_unique<CocoaWindow>(host, ws.label, ws.maximizable);
+  handle->attach(window, view);
+  return handle;
+}
 
 std::string CocoaWindow::url() const { return text_of(view_.URL.absoluteString); }
 
@@ -88,7 +171,8 @@ void CocoaWindow::end_web_process() {
   window.contentView = fresh;
   attach(window, fresh);
   // For the core, the page's process ended: it loads the page again.
-  app_.web_process_ended(label_, platform::WebProcessEnded::Reason::Other);
+  if (const auto& ended = host_.handlers().on_web_process_ended)
+    ended(label_, {platform::WebProcessEnded::Reason::Other});
 }
 
 std::expected<void, std::string> CocoaWindow::hide() {
@@ -171,11 +255,12 @@ void CocoaWindow::received(WKScriptMessage* message) {
     }
     out.posted = std::move(items);
   }
-  app_.page_message(std::move(out));
+  if (const auto& on_message = host_.handlers().on_page_message) on_message(std::move(out));
 }
 
 void CocoaWindow::load(platform::PageLoadEvent::Kind kind, bool with_url) {
-  app_.page_load(label_, {kind, with_url ? url() : std::string()});
+  if (const auto& on_load = host_.handlers().on_page_load)
+    on_load(label_, {kind, with_url ? url() : std::string()});
 }
 
 void CocoaWindow::failed(NSError* error) {
@@ -183,18 +268,26 @@ void CocoaWindow::failed(NSError* error) {
   if (!kind) return;
   id failing = error.userInfo[NSURLErrorFailingURLStringErrorKey];
   const std::string address = [failing isKindOfClass:[NSString class]] ? text_of(failing) : url();
-  app_.load_failed(label_, {*kind, address, text_of(error.localizedDescription)});
+  if (const auto& on_failed = host_.handlers().on_load_failed)
+    on_failed(label_, {*kind, address, text_of(error.localizedDescription)});
 }
 
 void CocoaWindow::process_ended() {
   // A window the program closes has no delegate by then: this is a crash,
   // or the system ending the process.
-  app_.web_process_ended(label_);
+  if (const auto& ended = host_.handlers().on_web_process_ended)
+    ended(label_, {platform::WebProcessEnded::Reason::Crashed});
 }
 
-void CocoaWindow::will_close() { app_.window_closed(label_); }
+void CocoaWindow::will_close() { host_.forget(*this); }
 
-void CocoaWindow::became_download(WKDownload* download) { app_.became_download(download, label_); }
+void CocoaWindow::became_download(WKDownload* download) {
+  if (Downloads* downloads = host_.downloads()) {
+    downloads->adopt(download, label_);
+  } else {
+    [download cancel:nil];
+  }
+}
 
 }  // namespace korvel::cocoa
 

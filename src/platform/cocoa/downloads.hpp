@@ -13,7 +13,7 @@
 
 namespace korvel::cocoa {
 
-class CocoaApp;
+class WindowHost;
 
 // Whether a response becomes a download: one the main frame cannot show
 // (application/octet-stream, say), where WebKit would drop it, and an
@@ -22,8 +22,8 @@ bool should_download(WKNavigationResponse* response);
 
 class API_AVAILABLE(macos(11.3)) Downloads {
  public:
-  // `app` must outlive this.
-  explicit Downloads(CocoaApp& app);
+  // `host` gives the core's handlers and the windows, and must outlive this.
+  explicit Downloads(WindowHost& host);
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
@@ -45,7 +45,7 @@ class API_AVAILABLE(macos(11.3)) Downloads {
   Transfer* find(WKDownload* download);
   void ask(Transfer& transfer, void (^done)(NSURL* destination));
 
-  CocoaApp& app_;
+  WindowHost& host_;
   KorvelDownloadDelegate* delegate_ = nil;
   std::map<const void*, std::unique_ptr<Transfer>> transfers_;
 };

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/cocoa/cocoa_application.hpp"
+#include "platform/cocoa/cocoa_window.hpp"
 #include "platform/cocoa/ns_text.hpp"
 #include "platform/download_files.hpp"
 
@@ -46,7 +46,7 @@ struct Downloads::Transfer {
   NSSavePanel* panel = nil;
 };
 
-Downloads::Downloads(CocoaApp& app) : app_(app), delegate_([[KorvelDownloadDelegate alloc] init]) {
+Downloads::Downloads(WindowHost& host) : host_(host), delegate_([[KorvelDownloadDelegate alloc] init]) {
   delegate_.owner = this;
 }
 
@@ -58,8 +58,8 @@ Downloads::Transfer* Downloads::find(WKDownload* download) {
 }
 
 void Downloads::adopt(WKDownload* download, const std::string& window_label) {
-  auto tell = [&app = app_](std::uint64_t id, const platform::DownloadEnd& end) {
-    app.download_ended(id, end);
+  auto tell = [&host = host_](std::uint64_t id, const platform::DownloadEnd& end) {
+    if (const auto& ended = host.handlers().on_download_ended) ended(id, end);
   };
   transfers_[(__bridge const void*)download] = std::unique_ptr<Transfer>(
       new Transfer{download, window_label, platform::DownloadJob(std::move(tell))});
@@ -72,8 +72,10 @@ void Downloads::decide(WKDownload* download, NSString* suggested,
   Transfer* transfer = find(download);
   if (transfer == nullptr) return done(nil);
   NSString* source = download.originalRequest.URL.absoluteString;
-  transfer->job.set_plan(
-      app_.download_plan(transfer->window_label, {text_of(source), text_of(suggested)}));
+  const auto& plan_of = host_.handlers().on_download;
+  transfer->job.set_plan(plan_of ? plan_of(transfer->window_label,
+                                           {text_of(source), text_of(suggested)})
+                                 : platform::DownloadPlan{});
   switch (transfer->job.plan().kind) {
     case Kind::Save:
       if (auto path = transfer->job.start()) return done([NSURL fileURLWithPath:ns_text(*path)]);
@@ -112,7 +114,7 @@ void Downloads::ask(Transfer& transfer, void (^done)(NSURL* destination)) {
       return done([NSURL fileURLWithPath:ns_text(*path)]);
     done(nil);
   };
-  auto* window = static_cast<CocoaWindow*>(app_.find_window(transfer.window_label));
+  CocoaWindow* window = host_.find(transfer.window_label);
   if (window != nullptr && window->window() != nil) {
     [panel beginSheetModalForWindow:window->window() completionHandler:answer];
   } else {

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cocoa/cocoa_application.hpp"
 #include "platform/cocoa/cocoa_window.hpp"
 #include "platform/cocoa/geometry.hpp"
 #include "platform/cocoa/ns_text.hpp"
@@ -19,26 +18,30 @@ namespace {
 
 char appearance_context_tag;
 
+void tell(const WindowHost& host, const std::string& label, const platform::WindowEvent& event) {
+  if (const auto& on_event = host.handlers().on_window_event) on_event(label, event);
+}
+
 }  // namespace
 
 void* const kAppearanceContext = &appearance_context_tag;
 
-void CocoaWindow::report(const platform::WindowEvent& event) { app_.window_event(label_, event); }
+void CocoaWindow::report(const platform::WindowEvent& event) { tell(host_, label_, event); }
 
 void CocoaWindow::report_geometry() {
   const double scale = window_.backingScaleFactor;
   const PointRect content = point_rect([window_ contentRectForFrameRect:window_.frame]);
   // Copies: a handler may close the window and take this object with it.
-  CocoaApp& app = app_;
+  const WindowHost& host = host_;
   const std::string label = label_;
-  app.window_event(label, platform::window_events::Moved{
-                              top_left_in_pixels(content, primary_height(), scale)});
-  app.window_event(label, platform::window_events::Resized{size_in_pixels(content, scale)});
+  tell(host, label,
+       platform::window_events::Moved{top_left_in_pixels(content, primary_height(), scale)});
+  tell(host, label, platform::window_events::Resized{size_in_pixels(content, scale)});
 }
 
 void CocoaWindow::report_geometry_later() {
-  app_.post([&app = app_, label = label_] {
-    if (auto* window = static_cast<CocoaWindow*>(app.find_window(label))) window->report_geometry();
+  host_.post([&host = host_, label = label_] {
+    if (CocoaWindow* window = host.find(label)) window->report_geometry();
   });
 }
 
