@@ -143,8 +143,8 @@ std::optional<std::string> locate_xdg(BaseDirectory directory, const XdgEnvironm
 std::vector<std::string> xdg_data_dirs(const XdgEnvironment& env) {
   std::vector<std::string> dirs;
   if (auto home = xdg_home(env, "XDG_DATA_HOME", ".local/share")) dirs.push_back(*home);
-  std::string_view rest = "/usr/local/share:/usr/share";
-  if (auto listed = variable(env, "XDG_DATA_DIRS")) rest = *listed;
+  const std::string listed = variable(env, "XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
+  std::string_view rest = listed;
   while (!rest.empty()) {
     const auto colon = rest.find(':');
     const auto entry = rest.substr(0, colon);
