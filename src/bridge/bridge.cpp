@@ -69,9 +69,10 @@ void Bridge::register_local_scheme(std::string scheme) {
   classified_.reset();
 }
 
-void Bridge::set_script_sink(ScriptSink sink) { channels_->set_sink(std::move(sink)); }
-
-void Bridge::set_answer_sink(AnswerSink sink) { channels_->set_answer_sink(std::move(sink)); }
+void Bridge::set_route(std::shared_ptr<AnswerRoute> route) {
+  channels_->set_route(route);
+  route_ = std::move(route);
+}
 
 PageOrigin Bridge::classify(std::string_view url) const {
   std::uint64_t schemes_seen = 0;
@@ -192,12 +193,19 @@ Resolver Bridge::page_resolver(const std::string& window_label, const std::strin
                                std::uint64_t load, std::uint32_t callback,
                                std::uint32_t error) const {
   return Resolver(
-      [hub = channels_, window_label, webview_label, load, callback, error](Answer answer) {
-        hub->answer(window_label, webview_label, load, callback, error, answer);
+      [route = route_, window_label, webview_label, load, callback, error](Answer answer) {
+        if (route) route->answer(window_label, webview_label, load, callback, error, answer);
       });
 }
 
 void Bridge::receive(const platform::PageMessage& message, const PageLoads::Page& page) {
+  if (!message.reply || page.navigating || !route_) return receive_guarded(message, page);
+  auto reply = route_->handle(message.webview_label, page.load,
+                              [&] { receive_guarded(message, page); });
+  if (reply) message.reply(std::move(*reply));
+}
+
+void Bridge::receive_guarded(const platform::PageMessage& message, const PageLoads::Page& page) {
   // The last line of defence for the toolkit's callback: whatever slipped
   // through costs this one call, not the program.
   try {
