@@ -200,9 +200,9 @@ std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
                {"address", html_text(address)}});
 }
 
-PageRecoveries::PageRecoveries(platform::Application& app, bridge::PageLoads& loads,
-                               settings::Url service, support::RateLimitedLog& log, Now now)
-    : app_(app), loads_(loads), service_(std::move(service)), log_(log), now_(std::move(now)) {}
+PageRecoveries::PageRecoveries(platform::Application& app, settings::Url service,
+                               support::RateLimitedLog& log, Now now)
+    : app_(app), service_(std::move(service)), log_(log), now_(std::move(now)) {}
 
 void PageRecoveries::page_load(const std::string& label, const platform::PageLoadEvent& event) {
   const bool committed = event.kind == platform::PageLoadEvent::Kind::Committed;
@@ -210,6 +210,10 @@ void PageRecoveries::page_load(const std::string& label, const platform::PageLoa
     apply(label, beating->second.restart());
   if (!committed || event.url == kOwnPageAddress) return;
   windows_[label].committed(event.url, settings::is_own_page(service_, event.url));
+}
+
+void PageRecoveries::showing(const std::string& label, std::string url) {
+  showing_.insert_or_assign(label, std::move(url));
 }
 
 bool PageRecoveries::load_failed(const std::string& label, const platform::LoadFailure& failure) {
@@ -220,9 +224,10 @@ bool PageRecoveries::load_failed(const std::string& label, const platform::LoadF
 
 void PageRecoveries::web_process_ended(const std::string& label,
                                        const platform::WebProcessEnded& ended) {
-  auto page = loads_.current(label);
-  // Calls in flight, listeners and channels of the page end with it.
-  loads_.closed(label);
+  // The page ended with its process: what it showed is loaded again.
+  std::string showing;
+  if (auto page = showing_.extract(label)) showing = std::move(page.mapped());
+  if (showing == kOwnPageAddress) showing.clear();
   auto& recovery = windows_[label];
   const bool was_waiting = recovery.waiting();
   auto& heartbeat = heartbeats_[label];
@@ -230,7 +235,7 @@ void PageRecoveries::web_process_ended(const std::string& label,
   // page shared the process ended with it, for no fault of its own.
   const bool hung = heartbeat.ending();
   apply(label, heartbeat.restart());
-  auto step = recovery.process_ended(page && page->url != kOwnPageAddress ? page->url : "", now_());
+  auto step = recovery.process_ended(showing, now_());
   if (!was_waiting) {
     std::string_view why = "ended";
     switch (ended.reason) {
@@ -252,8 +257,9 @@ void PageRecoveries::system_event(platform::SystemEvent) {
 }
 
 void PageRecoveries::closed(const std::string& label) {
-  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
-  if (auto it = heartbeats_.find(label); it != heartbeats_.end()) heartbeats_.erase(it);
+  windows_.erase(label);
+  heartbeats_.erase(label);
+  showing_.erase(label);
 }
 
 void PageRecoveries::apply(const std::string& label, const Step& step) {

@@ -78,7 +78,7 @@ class Program {
         s_(s),
         loads_(app_),
         route_(std::make_shared<bridge::AnswerRoute>(app_, loads_)),
-        recoveries_(app_, loads_, s.service_url, support::RateLimitedLog::shared()),
+        recoveries_(app_, s.service_url, support::RateLimitedLog::shared()),
         bridge_(s.service_url, bridge::build_permission_table(), std::move(invoke_key)),
         downloads_(s, *backend.directories, tell_on_the_pool(*backend.notifications),
                    support::RateLimitedLog::shared()) {
@@ -129,6 +129,7 @@ class Program {
     h.on_page_message = [this](platform::PageMessage message) { page_message(std::move(message)); };
     h.on_page_load = [this](const std::string& label, const platform::PageLoadEvent& event) {
       loads_.page_load(label, label, event);
+      if (auto page = loads_.current(label)) recoveries_.showing(label, page->url);
       recoveries_.page_load(label, event);
     };
     h.on_load_failed = [this](const std::string& label, const platform::LoadFailure& failure) {
@@ -136,6 +137,8 @@ class Program {
     };
     h.on_web_process_ended = [this](const std::string& label,
                                     const platform::WebProcessEnded& ended) {
+      // The page ends first: nothing meant for it reaches the page loaded next.
+      loads_.web_process_ended(label);
       recoveries_.web_process_ended(label, ended);
     };
     h.on_system_event = [this](platform::SystemEvent event) { recoveries_.system_event(event); };
@@ -183,7 +186,7 @@ class Program {
   void window_event(const std::string& label, const platform::WindowEvent& event) {
     events_->window_event(label, event);
     if (!std::holds_alternative<platform::window_events::Destroyed>(event)) return;
-    loads_.closed(label);
+    loads_.window_destroyed(label);
     recoveries_.closed(label);
     // The tray does not keep the program alive: the last window ends it.
     const auto open = app_.window_labels();
