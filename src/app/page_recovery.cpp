@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/fill_template.hpp"
+
 namespace korvel::app {
 
 using Step = PageRecovery::Step;
@@ -152,25 +154,6 @@ std::string html_text(std::string_view text) {
   return out;
 }
 
-// The page with each {{name}} in it replaced by its value, in one pass, so
-// a value is never read as a mark.
-std::string fill(std::string_view page,
-                 std::initializer_list<std::pair<std::string_view, std::string>> values) {
-  std::string out;
-  for (;;) {
-    const auto open = page.find("{{");
-    const auto close = open == std::string_view::npos ? open : page.find("}}", open);
-    if (close == std::string_view::npos) break;
-    out += page.substr(0, open);
-    const auto name = page.substr(open + 2, close - open - 2);
-    for (const auto& [key, value] : values)
-      if (key == name) out += value;
-    page.remove_prefix(close + 2);
-  }
-  out += page;
-  return out;
-}
-
 }  // namespace
 
 std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
@@ -192,12 +175,12 @@ std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
       reason = "顯示這個網頁的程序在一分鐘內結束了數次。";
       break;
   }
-  return fill(korvel::embedded("offline.html"),
-              {{"heading", html_text(heading)},
-               {"reason", html_text(reason)},
-               {"detail", html_text(detail)},
-               {"retrying", retrying ? "程式會自動重試。" : ""},
-               {"address", html_text(address)}});
+  return support::fill_template(korvel::embedded("offline.html"),
+                                {{"{{heading}}", html_text(heading)},
+                                 {"{{reason}}", html_text(reason)},
+                                 {"{{detail}}", html_text(detail)},
+                                 {"{{retrying}}", retrying ? "程式會自動重試。" : ""},
+                                 {"{{address}}", html_text(address)}});
 }
 
 PageRecoveries::PageRecoveries(platform::Application& app, settings::Url service,

@@ -7,38 +7,13 @@
 #include <embedded.hpp>
 
 #include "bridge/answer_script.hpp"
+#include "support/fill_template.hpp"
 #include "support/rate_limited_log.hpp"
 
 namespace korvel::bridge {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
-
-// Replaces `__NAME__` placeholders in one pass, so a value is never
-// rescanned for placeholders.
-std::string fill_template(std::string_view text,
-                          std::initializer_list<std::pair<std::string_view, std::string>> values) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t best = std::string_view::npos;
-    const std::pair<std::string_view, std::string>* found = nullptr;
-    for (const auto& entry : values) {
-      auto pos = text.find(entry.first, at);
-      if (pos < best) {
-        best = pos;
-        found = &entry;
-      }
-    }
-    if (found == nullptr) break;
-    out.append(text.substr(at, best - at));
-    out.append(found->second);
-    at = best + found->first.size();
-  }
-  if (at < text.size()) out.append(text.substr(at));
-  return out;
-}
 
 std::string script(korvel::ResourceName name) { return std::string(korvel::embedded(name)); }
 
@@ -243,9 +218,9 @@ std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
                                               const std::string& webview_label) const {
   std::vector<std::string> scripts;
   scripts.push_back(script("bridge_marker.js"));
-  scripts.push_back(fill_template(korvel::embedded("bridge_transport.js"),
+  scripts.push_back(support::fill_template(korvel::embedded("bridge_transport.js"),
                                   {{"__KORVEL_INVOKE_KEY__", script_string(invoke_key_)}}));
-  scripts.push_back(fill_template(korvel::embedded("bridge_metadata.js"),
+  scripts.push_back(support::fill_template(korvel::embedded("bridge_metadata.js"),
                                   {{"__KORVEL_WINDOW_LABEL__", script_string(window_label)},
                                    {"__KORVEL_WEBVIEW_LABEL__", script_string(webview_label)}}));
   scripts.push_back(script("bridge_core.js"));
