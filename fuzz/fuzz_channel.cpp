@@ -62,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   auto hub = std::make_shared<bridge::ChannelHub>(kInlineLimit);
   std::vector<std::string> scripts;
-  hub->set_sink([&](const std::string&, const std::string&, std::uint64_t, std::string s) {
-    scripts.push_back(std::move(s));
-  });
+  hub->set_route(std::make_shared<bridge::AnswerRoute>(
+      [&](const std::string&, const std::string&, std::uint64_t, std::string s) {
+        scripts.push_back(std::move(s));
+      }));
 
   struct Open {
     bridge::Channel channel;

@@ -81,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           return true;
         });
     std::mutex mutex;
-    bridge.set_script_sink([&](const std::string& window, const std::string& webview,
+    bridge.set_route(std::make_shared<bridge::AnswerRoute>([&](const std::string& window, const std::string& webview,
                                std::uint64_t load, std::string script) {
       fuzz::check(window == message.window_label && webview == message.webview_label &&
                       load == kLoad,
                   "an answer goes to the calling page load");
       std::lock_guard lock(mutex);
       if (script.starts_with(kAnswerStart)) answers.push_back(std::move(script));
-    });
+    }));
     bridge.receive(message, bridge::PageLoads::Page{kLoad, url, false});
     world.finish();
   }

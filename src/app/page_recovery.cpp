@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/fill_template.hpp"
+
 namespace korvel::app {
 
 using Step = PageRecovery::Step;
@@ -152,25 +154,6 @@ std::string html_text(std::string_view text) {
   return out;
 }
 
-// The page with each {{name}} in it replaced by its value, in one pass, so
-// a value is never read as a mark.
-std::string fill(std::string_view page,
-                 std::initializer_list<std::pair<std::string_view, std::string>> values) {
-  std::string out;
-  for (;;) {
-    const auto open = page.find("{{");
-    const auto close = open == std::string_view::npos ? open : page.find("}}", open);
-    if (close == std::string_view::npos) break;
-    out += page.substr(0, open);
-    const auto name = page.substr(open + 2, close - open - 2);
-    for (const auto& [key, value] : values)
-      if (key == name) out += value;
-    page.remove_prefix(close + 2);
-  }
-  out += page;
-  return out;
-}
-
 }  // namespace
 
 std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
@@ -192,17 +175,17 @@ std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
       reason = "顯示這個網頁的程序在一分鐘內結束了數次。";
       break;
   }
-  return fill(korvel::embedded("offline.html"),
-              {{"heading", html_text(heading)},
-               {"reason", html_text(reason)},
-               {"detail", html_text(detail)},
-               {"retrying", retrying ? "程式會自動重試。" : ""},
-               {"address", html_text(address)}});
+  return support::fill_template(korvel::embedded("offline.html"),
+                                {{"{{heading}}", html_text(heading)},
+                                 {"{{reason}}", html_text(reason)},
+                                 {"{{detail}}", html_text(detail)},
+                                 {"{{retrying}}", retrying ? "程式會自動重試。" : ""},
+                                 {"{{address}}", html_text(address)}});
 }
 
-PageRecoveries::PageRecoveries(platform::Application& app, bridge::PageLoads& loads,
-                               settings::Url service, support::RateLimitedLog& log, Now now)
-    : app_(app), loads_(loads), service_(std::move(service)), log_(log), now_(std::move(now)) {}
+PageRecoveries::PageRecoveries(platform::Application& app, settings::Url service,
+                               support::RateLimitedLog& log, Now now)
+    : app_(app), service_(std::move(service)), log_(log), now_(std::move(now)) {}
 
 void PageRecoveries::page_load(const std::string& label, const platform::PageLoadEvent& event) {
   const bool committed = event.kind == platform::PageLoadEvent::Kind::Committed;
@@ -210,6 +193,10 @@ void PageRecoveries::page_load(const std::string& label, const platform::PageLoa
     apply(label, beating->second.restart());
   if (!committed || event.url == kOwnPageAddress) return;
   windows_[label].committed(event.url, settings::is_own_page(service_, event.url));
+}
+
+void PageRecoveries::showing(const std::string& label, std::string url) {
+  showing_.insert_or_assign(label, std::move(url));
 }
 
 bool PageRecoveries::load_failed(const std::string& label, const platform::LoadFailure& failure) {
@@ -220,9 +207,10 @@ bool PageRecoveries::load_failed(const std::string& label, const platform::LoadF
 
 void PageRecoveries::web_process_ended(const std::string& label,
                                        const platform::WebProcessEnded& ended) {
-  auto page = loads_.current(label);
-  // Calls in flight, listeners and channels of the page end with it.
-  loads_.closed(label);
+  // The page ended with its process: what it showed is loaded again.
+  std::string showing;
+  if (auto page = showing_.extract(label)) showing = std::move(page.mapped());
+  if (showing == kOwnPageAddress) showing.clear();
   auto& recovery = windows_[label];
   const bool was_waiting = recovery.waiting();
   auto& heartbeat = heartbeats_[label];
@@ -230,7 +218,7 @@ void PageRecoveries::web_process_ended(const std::string& label,
   // page shared the process ended with it, for no fault of its own.
   const bool hung = heartbeat.ending();
   apply(label, heartbeat.restart());
-  auto step = recovery.process_ended(page && page->url != kOwnPageAddress ? page->url : "", now_());
+  auto step = recovery.process_ended(showing, now_());
   if (!was_waiting) {
     std::string_view why = "ended";
     switch (ended.reason) {
@@ -252,8 +240,9 @@ void PageRecoveries::system_event(platform::SystemEvent) {
 }
 
 void PageRecoveries::closed(const std::string& label) {
-  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
-  if (auto it = heartbeats_.find(label); it != heartbeats_.end()) heartbeats_.erase(it);
+  windows_.erase(label);
+  heartbeats_.erase(label);
+  showing_.erase(label);
 }
 
 void PageRecoveries::apply(const std::string& label, const Step& step) {

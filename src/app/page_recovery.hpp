@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/page_loads.hpp"
 #include "platform/application.hpp"
 #include "settings/url.hpp"
 #include "support/rate_limited_log.hpp"
@@ -145,11 +144,15 @@ class PageRecoveries {
   using Now = std::function<PageRecovery::Clock::time_point()>;
 
   // All must outlive this. UI thread only.
-  PageRecoveries(platform::Application& app, bridge::PageLoads& loads, settings::Url service,
-                 support::RateLimitedLog& log, Now now = PageRecovery::Clock::now);
+  PageRecoveries(platform::Application& app, settings::Url service, support::RateLimitedLog& log,
+                 Now now = PageRecovery::Clock::now);
 
   // Any report of a window's page starts its heartbeat.
   void page_load(const std::string& label, const platform::PageLoadEvent& event);
+  // The address of the document the window shows, as its page loads read it
+  // (a commit, or a navigation within the page); a page that ends takes it
+  // along. A process that ends reloads this address.
+  void showing(const std::string& label, std::string url);
   // True when the program shows its own page for it.
   bool load_failed(const std::string& label, const platform::LoadFailure& failure);
   void web_process_ended(const std::string& label, const platform::WebProcessEnded& ended);
@@ -161,12 +164,12 @@ class PageRecoveries {
   void apply(const std::string& label, const Heartbeat::Step& step);
 
   platform::Application& app_;
-  bridge::PageLoads& loads_;
   settings::Url service_;
   support::RateLimitedLog& log_;
   Now now_;
   std::map<std::string, PageRecovery, std::less<>> windows_;
   std::map<std::string, Heartbeat, std::less<>> heartbeats_;
+  std::map<std::string, std::string, std::less<>> showing_;
 };
 
 }  // namespace korvel::app

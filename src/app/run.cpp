@@ -17,8 +17,6 @@
 #include "app/tray_and_mini.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/invoke_key.hpp"
-#include "bridge/message_reply.hpp"
-#include "bridge/outbox.hpp"
 #include "bridge/page_loads.hpp"
 #include "facilities/event/event_facility.hpp"
 #include "platform/entropy.hpp"
@@ -80,10 +78,13 @@ class Program {
         app_(*backend.app),
         s_(s),
         loads_(app_),
-        recoveries_(app_, loads_, s.service_url, support::RateLimitedLog::shared()),
+        route_(std::make_shared<bridge::AnswerRoute>(app_, loads_)),
+        recoveries_(app_, s.service_url, support::RateLimitedLog::shared()),
         bridge_(s.service_url, bridge::build_permission_table(), std::move(invoke_key)),
         downloads_(s, *backend.directories, tell_on_the_pool(*backend.notifications),
-                   support::RateLimitedLog::shared()) {}
+                   support::RateLimitedLog::shared()) {
+    bridge_.set_route(route_);
+  }
 
   // The facilities, then the program's own command.
   std::expected<void, std::string> add_facilities() {
@@ -111,27 +112,6 @@ class Program {
     return {};
   }
 
-  // Answers may come from any thread; pages are touched only on the UI
-  // thread. An answer goes back with its call's message where it can, and
-  // otherwise as a script, batched with the others that pile up for the page
-  // before the UI thread gets to them.
-  void route_answers() {
-    bridge_.set_script_sink([&app = app_, &loads = loads_, outbox = outbox_](
-                                const std::string&, const std::string& webview_label,
-                                std::uint64_t load, std::string script) {
-      if (outbox->add(webview_label, load, script)) {
-        app.post([&loads, outbox] {
-          for (auto& [page, batch] : outbox->take()) loads.evaluate(page.first, page.second, std::move(batch));
-        });
-      }
-    });
-    bridge_.set_answer_sink([replies = replies_](const std::string& webview_label, std::uint64_t load,
-                                                 std::uint32_t callback, std::uint32_t error,
-                                                 const bridge::Answer& answer) {
-      return replies->offer(webview_label, load, callback, error, answer);
-    });
-  }
-
   // Runs the loop, which opens the windows and then the tray, until the
   // program ends; returns its exit status.
   int run() {
@@ -150,6 +130,7 @@ class Program {
     h.on_page_message = [this](platform::PageMessage message) { page_message(std::move(message)); };
     h.on_page_load = [this](const std::string& label, const platform::PageLoadEvent& event) {
       loads_.page_load(label, label, event);
+      if (auto page = loads_.current(label)) recoveries_.showing(label, page->url);
       recoveries_.page_load(label, event);
     };
     h.on_load_failed = [this](const std::string& label, const platform::LoadFailure& failure) {
@@ -157,6 +138,8 @@ class Program {
     };
     h.on_web_process_ended = [this](const std::string& label,
                                     const platform::WebProcessEnded& ended) {
+      // The page ends first: nothing meant for it reaches the page loaded next.
+      loads_.web_process_ended(label);
       recoveries_.web_process_ended(label, ended);
     };
     h.on_system_event = [this](platform::SystemEvent event) { recoveries_.system_event(event); };
@@ -198,19 +181,13 @@ class Program {
 
   void page_message(platform::PageMessage message) {
     // Only a page that has committed can have sent it.
-    auto page = loads_.current(message.webview_label);
-    if (!page) return;
-    // During a navigation, answers wait to learn which document they are for.
-    if (!message.reply || page->navigating) return bridge_.receive(message, *page);
-    auto reply = replies_->handle(message.webview_label, page->load,
-                                  [&] { bridge_.receive(message, *page); });
-    if (reply) message.reply(std::move(*reply));
+    if (auto page = loads_.current(message.webview_label)) bridge_.receive(message, *page);
   }
 
   void window_event(const std::string& label, const platform::WindowEvent& event) {
     events_->window_event(label, event);
     if (!std::holds_alternative<platform::window_events::Destroyed>(event)) return;
-    loads_.closed(label);
+    loads_.window_destroyed(label);
     recoveries_.closed(label);
     // The tray does not keep the program alive: the last window ends it.
     const auto open = app_.window_labels();
@@ -229,12 +206,11 @@ class Program {
   platform::Application& app_;
   const settings::AppSettings& s_;
   bridge::PageLoads loads_;
+  std::shared_ptr<bridge::AnswerRoute> route_;
   PageRecoveries recoveries_;
   bridge::Bridge bridge_;
   Downloads downloads_;
   facilities::EventFacility* events_ = nullptr;  // owned by bridge_
-  std::shared_ptr<bridge::Outbox> outbox_ = std::make_shared<bridge::Outbox>();
-  std::shared_ptr<bridge::MessageReply> replies_ = std::make_shared<bridge::MessageReply>(outbox_);
   std::optional<std::string> tray_error_;
 };
 
@@ -248,7 +224,6 @@ int run(platform::Backend backend) {
   if (!key) return stop(kRunFailed, key.error());
   Program program(backend, *settings, std::move(*key));
   if (auto added = program.add_facilities(); !added) return stop(kRunFailed, added.error());
-  program.route_answers();
   return program.run();
 }
 

@@ -7,38 +7,13 @@
 #include <embedded.hpp>
 
 #include "bridge/answer_script.hpp"
+#include "support/fill_template.hpp"
 #include "support/rate_limited_log.hpp"
 
 namespace korvel::bridge {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
-
-// Replaces `__NAME__` placeholders in one pass, so a value is never
-// rescanned for placeholders.
-std::string fill_template(std::string_view text,
-                          std::initializer_list<std::pair<std::string_view, std::string>> values) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t best = std::string_view::npos;
-    const std::pair<std::string_view, std::string>* found = nullptr;
-    for (const auto& entry : values) {
-      auto pos = text.find(entry.first, at);
-      if (pos < best) {
-        best = pos;
-        found = &entry;
-      }
-    }
-    if (found == nullptr) break;
-    out.append(text.substr(at, best - at));
-    out.append(found->second);
-    at = best + found->first.size();
-  }
-  if (at < text.size()) out.append(text.substr(at));
-  return out;
-}
 
 std::string script(korvel::ResourceName name) { return std::string(korvel::embedded(name)); }
 
@@ -69,9 +44,10 @@ void Bridge::register_local_scheme(std::string scheme) {
   classified_.reset();
 }
 
-void Bridge::set_script_sink(ScriptSink sink) { channels_->set_sink(std::move(sink)); }
-
-void Bridge::set_answer_sink(AnswerSink sink) { channels_->set_answer_sink(std::move(sink)); }
+void Bridge::set_route(std::shared_ptr<AnswerRoute> route) {
+  channels_->set_route(route);
+  route_ = std::move(route);
+}
 
 PageOrigin Bridge::classify(std::string_view url) const {
   std::uint64_t schemes_seen = 0;
@@ -192,12 +168,19 @@ Resolver Bridge::page_resolver(const std::string& window_label, const std::strin
                                std::uint64_t load, std::uint32_t callback,
                                std::uint32_t error) const {
   return Resolver(
-      [hub = channels_, window_label, webview_label, load, callback, error](Answer answer) {
-        hub->answer(window_label, webview_label, load, callback, error, answer);
+      [route = route_, window_label, webview_label, load, callback, error](Answer answer) {
+        if (route) route->answer(window_label, webview_label, load, callback, error, answer);
       });
 }
 
 void Bridge::receive(const platform::PageMessage& message, const PageLoads::Page& page) {
+  if (!message.reply || page.navigating || !route_) return receive_guarded(message, page);
+  auto reply = route_->handle(message.webview_label, page.load,
+                              [&] { receive_guarded(message, page); });
+  if (reply) message.reply(std::move(*reply));
+}
+
+void Bridge::receive_guarded(const platform::PageMessage& message, const PageLoads::Page& page) {
   // The last line of defence for the toolkit's callback: whatever slipped
   // through costs this one call, not the program.
   try {
@@ -235,9 +218,9 @@ std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
                                               const std::string& webview_label) const {
   std::vector<std::string> scripts;
   scripts.push_back(script("bridge_marker.js"));
-  scripts.push_back(fill_template(korvel::embedded("bridge_transport.js"),
+  scripts.push_back(support::fill_template(korvel::embedded("bridge_transport.js"),
                                   {{"__KORVEL_INVOKE_KEY__", script_string(invoke_key_)}}));
-  scripts.push_back(fill_template(korvel::embedded("bridge_metadata.js"),
+  scripts.push_back(support::fill_template(korvel::embedded("bridge_metadata.js"),
                                   {{"__KORVEL_WINDOW_LABEL__", script_string(window_label)},
                                    {"__KORVEL_WEBVIEW_LABEL__", script_string(webview_label)}}));
   scripts.push_back(script("bridge_core.js"));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/answer_route.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/command.hpp"
 #include "bridge/facility.hpp"
@@ -45,10 +46,9 @@ class Bridge {
   // A scheme whose pages count as local (the program registers none).
   void register_local_scheme(std::string scheme);
 
-  // Where the script sink sends answers and channel messages.
-  void set_script_sink(ScriptSink sink);
-  // Offered every answer to a call before it becomes a script (see AnswerSink).
-  void set_answer_sink(AnswerSink sink);
+  // The way back to pages for answers and channel messages; set before the
+  // first call. Without one, they go nowhere.
+  void set_route(std::shared_ptr<AnswerRoute> route);
   const std::shared_ptr<ChannelHub>& channels() const { return channels_; }
 
   PageOrigin classify(std::string_view url) const;
@@ -59,7 +59,9 @@ class Bridge {
 
   // The transport's entry: reads a message that `page` (the web view's
   // current load) posted and dispatches it, with the answer going to that
-  // load through the script sink. A malformed message is answered with what
+  // load along the route: with the message when it has a reply and the page
+  // is not navigating (answers then wait to learn which document they are
+  // for), else as a script. A malformed message is answered with what
   // is wrong when its error callback id and a right invoke key could be read,
   // and dropped otherwise. Nothing a page sends escapes from here as an
   // exception. UI thread.
@@ -73,6 +75,7 @@ class Bridge {
   PageOrigin classify_uncached(std::string_view url) const;
   bool key_matches(std::string_view key) const;
   void report_wrong_key(std::string_view window_label, std::string_view webview_label) const;
+  void receive_guarded(const platform::PageMessage& message, const PageLoads::Page& page);
   void receive_unguarded(const platform::PageMessage& message, const PageLoads::Page& page);
   Resolver page_resolver(const std::string& window_label, const std::string& webview_label,
                          std::uint64_t load, std::uint32_t callback, std::uint32_t error) const;
@@ -89,6 +92,7 @@ class Bridge {
   mutable std::string classified_url_;
   mutable std::optional<PageOrigin> classified_;
   std::shared_ptr<ChannelHub> channels_;
+  std::shared_ptr<AnswerRoute> route_;
 };
 
 }  // namespace korvel::bridge

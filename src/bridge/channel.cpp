@@ -55,38 +55,9 @@ void Channel::close() const {
 
 ChannelHub::ChannelHub(std::size_t inline_limit) : inline_limit_(inline_limit) {}
 
-void ChannelHub::set_sink(ScriptSink sink) {
-  auto shared = std::make_shared<const ScriptSink>(std::move(sink));
-  std::lock_guard lock(sink_mutex_);
-  sink_ = std::move(shared);
-}
-
-void ChannelHub::evaluate(const std::string& window_label, const std::string& webview_label,
-                          std::uint64_t load, std::string script) const {
-  std::shared_ptr<const ScriptSink> sink;
-  {
-    std::lock_guard lock(sink_mutex_);
-    sink = sink_;
-  }
-  if (sink && *sink) (*sink)(window_label, webview_label, load, std::move(script));
-}
-
-void ChannelHub::set_answer_sink(AnswerSink sink) {
-  auto shared = std::make_shared<const AnswerSink>(std::move(sink));
-  std::lock_guard lock(sink_mutex_);
-  answer_sink_ = std::move(shared);
-}
-
-void ChannelHub::answer(const std::string& window_label, const std::string& webview_label,
-                        std::uint64_t load, std::uint32_t callback, std::uint32_t error,
-                        const Answer& answer) const {
-  std::shared_ptr<const AnswerSink> sink;
-  {
-    std::lock_guard lock(sink_mutex_);
-    sink = answer_sink_;
-  }
-  if (sink && *sink && (*sink)(webview_label, load, callback, error, answer)) return;
-  evaluate(window_label, webview_label, load, answer_script(callback, error, answer));
+void ChannelHub::set_route(std::shared_ptr<AnswerRoute> route) {
+  std::lock_guard lock(route_mutex_);
+  route_ = std::move(route);
 }
 
 Channel ChannelHub::open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, const Call& call) {
@@ -100,8 +71,15 @@ Channel ChannelHub::open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, cons
 }
 
 void ChannelHub::deliver(const Channel::State& channel, std::string item) {
-  evaluate(channel.window_label, channel.webview_label, channel.load,
-           "window.__BRIDGE_INTERNALS__.channelDeliver(" + std::to_string(channel.id) + ", " + item + ")");
+  std::shared_ptr<AnswerRoute> route;
+  {
+    std::lock_guard lock(route_mutex_);
+    route = route_;
+  }
+  if (!route) return;
+  route->evaluate(channel.window_label, channel.webview_label, channel.load,
+                  "window.__BRIDGE_INTERNALS__.channelDeliver(" + std::to_string(channel.id) +
+                      ", " + item + ")");
 }
 
 std::uint32_t ChannelHub::hold(const Channel::State& channel, Body body) {

@@ -5,29 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "bridge/answer_route.hpp"
 #include "bridge/command.hpp"
 
 namespace korvel::bridge {
-
-// Runs a script in one page load of one web view. The program's sink posts
-// the work to the UI thread, so it may be called from any thread; scripts run
-// in the order of the calls, and never in a later load of the web view.
-using ScriptSink = std::function<void(const std::string& window_label,
-                                      const std::string& webview_label, std::uint64_t load,
-                                      std::string script)>;
-
-// Offered each answer to a call before it becomes a script: returns true when
-// it has taken the answer to the page itself. Called on the answering thread.
-using AnswerSink = std::function<bool(const std::string& webview_label, std::uint64_t load,
-                                      std::uint32_t callback, std::uint32_t error,
-                                      const Answer& answer)>;
 
 inline constexpr std::string_view kChannelArgPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelFacility = "__BRIDGE_CHANNEL__";
@@ -60,22 +47,13 @@ class Channel {
   std::shared_ptr<State> state_;
 };
 
-// Delivers channel messages through the script sink and holds the large ones.
+// Delivers channel messages along the answer route and holds the large ones.
 class ChannelHub {
  public:
   explicit ChannelHub(std::size_t inline_limit = kChannelInlineLimit);
 
-  void set_sink(ScriptSink sink);
-  // Runs a script in a page through the sink; without a sink, nothing happens.
-  void evaluate(const std::string& window_label, const std::string& webview_label,
-                std::uint64_t load, std::string script) const;
-
-  void set_answer_sink(AnswerSink sink);
-  // Hands the answer to a call to the answer sink, or else runs it as a script
-  // through the script sink.
-  void answer(const std::string& window_label, const std::string& webview_label,
-              std::uint64_t load, std::uint32_t callback, std::uint32_t error,
-              const Answer& answer) const;
+  // Without a route, messages go nowhere.
+  void set_route(std::shared_ptr<AnswerRoute> route);
 
   // A channel to callback `id` of the page in the calling web view.
   static Channel open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, const Call& call);
@@ -102,9 +80,8 @@ class ChannelHub {
   std::uint32_t hold(const Channel::State& channel, Body body);
 
   const std::size_t inline_limit_;
-  mutable std::mutex sink_mutex_;
-  std::shared_ptr<const ScriptSink> sink_;
-  std::shared_ptr<const AnswerSink> answer_sink_;
+  mutable std::mutex route_mutex_;
+  std::shared_ptr<AnswerRoute> route_;
   mutable std::mutex store_mutex_;
   std::map<std::uint32_t, Held> held_;
   std::uint32_t next_held_ = 1;

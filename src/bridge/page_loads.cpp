@@ -11,6 +11,10 @@ namespace {
 const std::string kPageWentAway = "the page went away";
 const std::string kNoOrigin = "the page has no origin to guard the script with";
 
+void went_away(const PageLoads::Done& done) {
+  if (done) done(std::unexpected(kPageWentAway));
+}
+
 }  // namespace
 
 PageLoads::PageLoads(platform::Application& app) : app_(app) {}
@@ -38,68 +42,53 @@ std::string PageLoads::guarded(std::string_view origin, std::string script) {
 void PageLoads::page_load(const std::string& window_label, const std::string& webview_label,
                           const platform::PageLoadEvent& event) {
   using Kind = platform::PageLoadEvent::Kind;
-  std::vector<Held> dropped;
-  std::vector<Held> ready;
-  bool gone = false;
-  Entry snapshot;
-  {
-    std::lock_guard lock(mutex_);
-    auto& entry = pages_[webview_label];
-    entry.window_label = window_label;
-    switch (event.kind) {
-      case Kind::Started:
-        // The old document stays until the new one commits; what is sent to
-        // it meanwhile waits, as it might land in the new one.
-        entry.page.navigating = true;
-        break;
-      case Kind::Committed:
-        gone = entry.page.load != 0;
-        entry.page = Page{next_load_++, event.url, false};
-        entry.origin = page_origin(event.url);
-        dropped = std::exchange(entry.held, {});
-        break;
-      case Kind::Finished:
-        // A navigation that ends without a new document leaves the old one.
-        if (entry.page.navigating) {
-          entry.page.navigating = false;
-          for (auto& held : std::exchange(entry.held, {})) {
-            (held.load == entry.page.load ? ready : dropped).push_back(std::move(held));
-          }
-        }
-        break;
-      case Kind::UrlChanged:
-        // While navigating, the address is the one being loaded, not the
-        // document's.
-        if (!entry.page.navigating && entry.page.load != 0) entry.page.url = event.url;
-        break;
+  auto& entry = pages_[webview_label];
+  entry.window_label = window_label;
+  // The callbacks below may come back here: nothing of `entry` is used after
+  // the first of them.
+  switch (event.kind) {
+    case Kind::Started:
+      // The old document stays until the new one commits; what is sent to
+      // it meanwhile waits, as it might land in the new one.
+      entry.page.navigating = true;
+      break;
+    case Kind::Committed: {
+      const bool replaced = entry.page.load != 0;
+      entry.page = Page{next_load_++, event.url, false};
+      entry.origin = page_origin(event.url);
+      for (auto& held : std::exchange(entry.held, {})) went_away(held.done);
+      if (replaced) forget(webview_label);
+      break;
     }
-    snapshot.window_label = entry.window_label;
-    snapshot.origin = entry.origin;
+    case Kind::Finished: {
+      // A navigation that ends without a new document leaves the old one,
+      // and what waited for it runs there.
+      if (!entry.page.navigating) break;
+      entry.page.navigating = false;
+      const std::string window = entry.window_label;
+      const auto origin = entry.origin;
+      for (auto& held : std::exchange(entry.held, {}))
+        run(window, origin, std::move(held.script), std::move(held.done));
+      break;
+    }
+    case Kind::UrlChanged:
+      // While navigating, the address is the one being loaded, not the
+      // document's.
+      if (!entry.page.navigating && entry.page.load != 0) entry.page.url = event.url;
+      break;
   }
-  for (auto& held : dropped) {
-    if (held.done) held.done(std::unexpected(kPageWentAway));
-  }
-  if (gone) forget(webview_label);
-  for (auto& held : ready) run(snapshot, std::move(held.script), std::move(held.done));
 }
 
-void PageLoads::closed(const std::string& webview_label) {
-  std::vector<Held> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = pages_.find(webview_label);
-    if (it == pages_.end()) return;
-    dropped = std::move(it->second.held);
-    pages_.erase(it);
-  }
-  for (auto& held : dropped) {
-    if (held.done) held.done(std::unexpected(kPageWentAway));
-  }
+void PageLoads::end(const std::string& webview_label) {
+  auto it = pages_.find(webview_label);
+  if (it == pages_.end()) return;
+  auto held = std::move(it->second.held);
+  pages_.erase(it);
+  for (auto& h : held) went_away(h.done);
   forget(webview_label);
 }
 
 std::optional<PageLoads::Page> PageLoads::current(const std::string& webview_label) const {
-  std::lock_guard lock(mutex_);
   auto it = pages_.find(webview_label);
   if (it == pages_.end() || it->second.page.load == 0) return std::nullopt;
   return it->second.page;
@@ -107,40 +96,26 @@ std::optional<PageLoads::Page> PageLoads::current(const std::string& webview_lab
 
 void PageLoads::evaluate(const std::string& webview_label, std::uint64_t load, std::string script,
                          Done done) {
-  Entry snapshot;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = pages_.find(webview_label);
-    if (it != pages_.end() && it->second.page.load == load && load != 0) {
-      if (it->second.page.navigating) {
-        it->second.held.push_back(Held{load, std::move(script), std::move(done)});
-        return;
-      }
-      snapshot.window_label = it->second.window_label;
-      snapshot.origin = it->second.origin;
-    } else {
-      snapshot.window_label.clear();
-    }
-  }
-  if (snapshot.window_label.empty()) {
-    if (done) done(std::unexpected(kPageWentAway));
+  auto it = pages_.find(webview_label);
+  if (it == pages_.end() || load == 0 || it->second.page.load != load) return went_away(done);
+  auto& entry = it->second;
+  if (entry.page.navigating) {
+    entry.held.push_back(Held{std::move(script), std::move(done)});
     return;
   }
-  run(snapshot, std::move(script), std::move(done));
+  run(entry.window_label, entry.origin, std::move(script), std::move(done));
 }
 
-void PageLoads::run(const Entry& entry, std::string script, Done done) const {
-  platform::Window* window = app_.find_window(entry.window_label);
-  if (window == nullptr) {
-    if (done) done(std::unexpected(kPageWentAway));
-    return;
-  }
+void PageLoads::run(const std::string& window_label, const std::optional<std::string>& origin,
+                    std::string script, Done done) const {
+  platform::Window* window = app_.find_window(window_label);
+  if (window == nullptr) return went_away(done);
   // Unguarded, a script could land in whatever document came next.
-  if (!entry.origin) {
+  if (!origin) {
     if (done) done(std::unexpected(kNoOrigin));
     return;
   }
-  window->evaluate_script(guarded(*entry.origin, std::move(script)), std::move(done));
+  window->evaluate_script(guarded(*origin, std::move(script)), std::move(done));
 }
 
 void PageLoads::forget(const std::string& webview_label) {

@@ -3,13 +3,14 @@
 // own, made here and never shown to a page, so a page cannot claim another
 // load's id. Calls, answers, channels and listeners belong to one load: what
 // is meant for a load that has ended is dropped, never evaluated in the page
-// that came after it.
+// that came after it. Every end of a page is heard here (a new document, the
+// window destroyed, the web process ended), and what a page leaves behind is
+// cleaned up from here only, by the forget callbacks. UI thread only.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,7 @@ namespace korvel::bridge {
 class PageLoads {
  public:
   using Done = std::function<void(std::expected<void, std::string>)>;
-  // Told the web view label of a page that went away (a new document, or the
-  // web view closed); UI thread.
+  // Told the web view label of a page that went away.
   using Forget = std::function<void(const std::string& webview_label)>;
 
   struct Page {
@@ -37,11 +37,14 @@ class PageLoads {
 
   void on_forget(Forget forget);
 
-  // The backend's report of what a web view's page is doing. UI thread.
+  // The backend's report of what a web view's page is doing; a new
+  // document ends the one before.
   void page_load(const std::string& window_label, const std::string& webview_label,
                  const platform::PageLoadEvent& event);
-  // The web view is gone; its pending scripts are dropped.
-  void closed(const std::string& webview_label);
+  // The window, and its web view with it, is gone.
+  void window_destroyed(const std::string& webview_label) { end(webview_label); }
+  // The web process ended, and the page with it, whatever the window shows next.
+  void web_process_ended(const std::string& webview_label) { end(webview_label); }
 
   std::optional<Page> current(const std::string& webview_label) const;
 
@@ -49,7 +52,7 @@ class PageLoads {
   // document: at once, or once a navigation under way has come to nothing.
   // Dropped (and `done` told so) when the document has changed. The script
   // runs only where the page's origin is still the one of the load, which
-  // also covers a navigation the program has not heard of yet. UI thread.
+  // also covers a navigation the program has not heard of yet.
   void evaluate(const std::string& webview_label, std::uint64_t load, std::string script,
                 Done done = nullptr);
 
@@ -61,8 +64,8 @@ class PageLoads {
   static std::string guarded(std::string_view origin, std::string script);
 
  private:
+  // A script for the current load, waiting for a navigation under way.
   struct Held {
-    std::uint64_t load;
     std::string script;
     Done done;
   };
@@ -73,12 +76,13 @@ class PageLoads {
     std::vector<Held> held;
   };
 
-  void run(const Entry& entry, std::string script, Done done) const;
+  void run(const std::string& window_label, const std::optional<std::string>& origin,
+           std::string script, Done done) const;
+  void end(const std::string& webview_label);
   void forget(const std::string& webview_label);
 
   platform::Application& app_;
   std::vector<Forget> forget_;
-  mutable std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> pages_;
   std::uint64_t next_load_ = 1;
 };

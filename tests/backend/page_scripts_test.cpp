@@ -68,13 +68,13 @@ class PageScripts : public ::testing::Test {
       r.resolve(nullptr);
       return true;
     });
-    bridge_.set_script_sink([this](const std::string& window, const std::string& webview,
+    bridge_.set_route(std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
                                    std::uint64_t load, std::string script) {
       EXPECT_EQ(load, kLoad);
       EXPECT_EQ(window, "main");
       EXPECT_EQ(webview, "main");
       evaluate(script);
-    });
+    }));
     // Twice: injecting again must change nothing.
     for (int round = 0; round < 2; ++round)
       for (const auto& script : bridge_.page_scripts("main", "main")) evaluate(script);
@@ -187,10 +187,10 @@ TEST_F(PageScripts, WrongKeyLeavesThePromisePending) {
     r.resolve(nullptr);
     return true;
   });
-  other.set_script_sink([this](const std::string&, const std::string&, std::uint64_t,
+  other.set_route(std::make_shared<AnswerRoute>([this](const std::string&, const std::string&, std::uint64_t,
                                std::string script) {
     evaluate(script);
-  });
+  }));
   evaluate("var settled = false; I.invoke('open_mini_window').then(function () { settled = true; },"
            " function () { settled = true; });");
   const Json messages = evaluate("takePosted()");

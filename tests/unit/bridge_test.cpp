@@ -290,10 +290,10 @@ class ReceiveTest : public BridgeTest {
     std::string script;
   };
   ReceiveTest() {
-    bridge_.set_script_sink([this](const std::string& window, const std::string& webview,
+    bridge_.set_route(std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
                                    std::uint64_t load, std::string script) {
       evaluated_.push_back({window, webview, load, std::move(script)});
-    });
+    }));
   }
   static constexpr std::uint64_t kLoad = 41;
   // What the page of load kLoad at `url` in `main` posted reaches the bridge.

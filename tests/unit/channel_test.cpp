@@ -25,11 +25,12 @@ struct Evaluated {
 class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
-    hub_->set_sink([this](const std::string& window, const std::string& webview,
-                          std::uint64_t /*load*/, std::string script) {
+    hub_->set_route(std::make_shared<AnswerRoute>([this](const std::string& window,
+                                                         const std::string& webview,
+                                                         std::uint64_t /*load*/, std::string script) {
       std::lock_guard lock(mutex_);
       evaluated_.push_back({window, webview, std::move(script)});
-    });
+    }));
   }
 
   static Call call_from(std::string window, std::string webview, Json args = Json::object(),
@@ -68,48 +69,6 @@ class ChannelTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<Evaluated> evaluated_;
 };
-
-// An answer goes to the page by the answer sink when the sink takes it, and
-// otherwise as the answer's script; the sink sees the call's page and ids.
-TEST_F(ChannelTest, AnswersGoByTheAnswerSinkOrAsScripts) {
-  struct Offer {
-    std::string webview;
-    std::uint64_t load;
-    std::uint32_t callback;
-    std::uint32_t error;
-  };
-  const Answer answers[] = {Answer(Body(Json{{"a", 1}})), Answer(Body(Bytes{1, 2})),
-                            Answer(std::unexpected(Json("no")))};
-  for (const bool take : {true, false}) {
-    for (const auto& answer : answers) {
-      std::vector<Offer> offers;
-      hub_->set_answer_sink([&](const std::string& webview, std::uint64_t load,
-                                std::uint32_t callback, std::uint32_t error, const Answer& a) {
-        EXPECT_EQ(a, answer);
-        offers.push_back({webview, load, callback, error});
-        return take;
-      });
-      {
-        std::lock_guard lock(mutex_);
-        evaluated_.clear();
-      }
-      hub_->answer("main", "view", 9, 3, 4, answer);
-      ASSERT_EQ(offers.size(), 1U);
-      EXPECT_EQ(offers[0].webview, "view");
-      EXPECT_EQ(offers[0].load, 9U);
-      EXPECT_EQ(offers[0].callback, 3U);
-      EXPECT_EQ(offers[0].error, 4U);
-      std::lock_guard lock(mutex_);
-      if (take) {
-        EXPECT_TRUE(evaluated_.empty());
-      } else {
-        ASSERT_EQ(evaluated_.size(), 1U);
-        EXPECT_EQ(evaluated_[0].webview, "view");
-        EXPECT_EQ(evaluated_[0].script, answer_script(3, 4, answer));
-      }
-    }
-  }
-}
 
 TEST_F(ChannelTest, MessagesCarryARunningIndexAndTheEnd) {
   Channel channel = open(77);

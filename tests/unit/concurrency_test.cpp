@@ -82,7 +82,7 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
     auto shell = facilities::LinkOpenerFacility::create(launcher, pool);
     ASSERT_TRUE(shell.has_value()) << shell.error();
     bridge.register_facility(std::move(*shell));
-    bridge.set_script_sink([&](const std::string&, const std::string&, std::uint64_t,
+    bridge.set_route(std::make_shared<bridge::AnswerRoute>([&](const std::string&, const std::string&, std::uint64_t,
                                std::string script) {
       constexpr std::string_view kStart = "window.__BRIDGE_INTERNALS__.runCallback(";
       std::lock_guard lock(mutex);
@@ -91,7 +91,7 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
       } else {
         other.push_back(std::move(script));
       }
-    });
+    }));
     for (std::uint32_t i = 1; i <= kCalls; ++i) {
       platform::PageMessage message;
       message.window_label = message.webview_label = "main";
@@ -152,7 +152,8 @@ TEST(Concurrency, HeldChannelMessagesAreFetchedOnceWhileOthersAreSent) {
   std::mutex mutex;
   std::vector<std::uint32_t> held;
   std::map<std::uint32_t, std::vector<std::uint32_t>> indexes;  // channel -> indexes in order
-  hub->set_sink([&](const std::string&, const std::string&, std::uint64_t, std::string script) {
+  hub->set_route(std::make_shared<bridge::AnswerRoute>([&](const std::string&, const std::string&,
+                                                           std::uint64_t, std::string script) {
     std::lock_guard lock(mutex);
     const auto open = script.find('(') + 1;
     const auto channel = static_cast<std::uint32_t>(std::stoul(script.substr(open)));
@@ -160,7 +161,7 @@ TEST(Concurrency, HeldChannelMessagesAreFetchedOnceWhileOthersAreSent) {
         static_cast<std::uint32_t>(std::stoul(script.substr(script.find("index: ") + 7))));
     if (auto at = script.find("fetch: "); at != std::string::npos)
       held.push_back(static_cast<std::uint32_t>(std::stoul(script.substr(at + 7))));
-  });
+  }));
   bridge::Call page;
   page.window_label = page.webview_label = "main";
   constexpr int kSenders = 3, kEach = 100;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,9 +90,36 @@ TEST_F(PageLoadsTest, TheEndOfAPageIsToldOnce) {
   EXPECT_TRUE(forgotten.empty()) << "a navigation without a new document ends nothing";
   navigate("https://korvel.tw/b");
   EXPECT_EQ(forgotten, (std::vector<std::string>{"main"}));
-  loads.closed("main");
+  loads.window_destroyed("main");
   EXPECT_EQ(forgotten, (std::vector<std::string>{"main", "main"}));
   EXPECT_FALSE(loads.current("main").has_value());
+  loads.window_destroyed("main");
+  EXPECT_EQ(forgotten.size(), 2U) << "a page ends once";
+}
+
+// A page's end drops what waited for it, however it ended.
+TEST_F(PageLoadsTest, EveryEndDropsTheScriptsThatWaited) {
+  const std::function<void()> ends[] = {
+      [&] { report(Kind::Committed, "https://korvel.tw/next"); },
+      [&] { loads.window_destroyed("main"); },
+      [&] { loads.web_process_ended("main"); },
+  };
+  for (const auto& end : ends) {
+    forgotten.clear();
+    const auto load = navigate("https://korvel.tw/");
+    forgotten.clear();
+    report(Kind::Started);
+    std::optional<std::expected<void, std::string>> outcome;
+    loads.evaluate("main", load, "waits()", [&](auto done) { outcome = done; });
+    end();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, std::unexpected(std::string("the page went away")));
+    EXPECT_EQ(forgotten, (std::vector<std::string>{"main"}));
+    loads.evaluate("main", load, "late()", [&](auto done) { outcome = done; });
+    EXPECT_EQ(*outcome, std::unexpected(std::string("the page went away")));
+    report(Kind::Finished);
+  }
+  EXPECT_TRUE(scripts().empty());
 }
 
 TEST_F(PageLoadsTest, InPageNavigationKeepsTheLoadAndMovesTheAddress) {

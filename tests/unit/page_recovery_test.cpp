@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/page_recovery.hpp"
+#include "bridge/page_loads.hpp"
 #include "support/memory_backend.hpp"
 
 namespace korvel::app {
@@ -187,7 +188,7 @@ struct PageRecoveriesTest : ::testing::Test {
   std::vector<std::string> lines;
   support::RateLimitedLog log{10, 1s, [this](std::string_view line) { lines.emplace_back(line); }};
   Clock::time_point now{};
-  PageRecoveries recoveries{app, loads, *settings::Url::parse("https://korvel.tw/"), log,
+  PageRecoveries recoveries{app, *settings::Url::parse("https://korvel.tw/"), log,
                             [this] { return now; }};
   std::vector<std::string> forgotten;
 
@@ -204,10 +205,18 @@ struct PageRecoveriesTest : ::testing::Test {
   void commit(const std::string& label, const std::string& url) {
     for (auto kind : {platform::PageLoadEvent::Kind::Started, platform::PageLoadEvent::Kind::Committed,
                       platform::PageLoadEvent::Kind::Finished}) {
-      platform::PageLoadEvent event{kind, kind == platform::PageLoadEvent::Kind::Committed ? url : ""};
-      loads.page_load(label, label, event);
-      recoveries.page_load(label, event);
+      report(label, {kind, kind == platform::PageLoadEvent::Kind::Committed ? url : ""});
     }
+  }
+  // As the program tells them.
+  void report(const std::string& label, const platform::PageLoadEvent& event) {
+    loads.page_load(label, label, event);
+    if (auto page = loads.current(label)) recoveries.showing(label, page->url);
+    recoveries.page_load(label, event);
+  }
+  void process_ended(const std::string& label, platform::WebProcessEnded::Reason reason) {
+    loads.web_process_ended(label);
+    recoveries.web_process_ended(label, {reason});
   }
   test::MemoryWindow& window(std::string_view label) { return *app.window(label); }
   // The waits of the retries armed, leaving out the heartbeats' timers.
@@ -221,9 +230,9 @@ struct PageRecoveriesTest : ::testing::Test {
 
 TEST_F(PageRecoveriesTest, ACrashDropsThePagesWorkAndLoadsItsAddressAgain) {
   const auto load = loads.current("main")->load;
-  loads.page_load("main", "main", {platform::PageLoadEvent::Kind::UrlChanged, "https://korvel.tw/#b"});
+  report("main", {platform::PageLoadEvent::Kind::UrlChanged, "https://korvel.tw/#b"});
   std::optional<std::expected<void, std::string>> outcome;
-  recoveries.web_process_ended("main", {platform::WebProcessEnded::Reason::Crashed});
+  process_ended("main", platform::WebProcessEnded::Reason::Crashed);
   EXPECT_EQ(window("main").loads, (std::vector<std::string>{"https://korvel.tw/#b"}));
   EXPECT_TRUE(window("mini").loads.empty());
   EXPECT_EQ(forgotten, (std::vector<std::string>{"main"}));
@@ -239,7 +248,7 @@ TEST_F(PageRecoveriesTest, ACrashDropsThePagesWorkAndLoadsItsAddressAgain) {
 TEST_F(PageRecoveriesTest, AThirdCrashInAMinuteShowsTheOwnPageAndRetriesLater) {
   for (int i = 0; i < 3; ++i) {
     now += 5s;
-    recoveries.web_process_ended("mini", {platform::WebProcessEnded::Reason::Crashed});
+    process_ended("mini", platform::WebProcessEnded::Reason::Crashed);
     if (i < 2) commit("mini", "https://korvel.tw/mini");
   }
   EXPECT_EQ(window("mini").loads.size(), 2U);
@@ -383,8 +392,8 @@ TEST_F(HeartbeatsTest, AHungPageHasItsProcessEndedAndComesBackLikeACrash) {
                        "korvel: the page of window `main` has not answered for 30 s; ending its "
                        "web process"}));
   // The process served both windows: each reports its end; only main hung.
-  recoveries.web_process_ended("main", {platform::WebProcessEnded::Reason::Other});
-  recoveries.web_process_ended("mini", {platform::WebProcessEnded::Reason::Other});
+  process_ended("main", platform::WebProcessEnded::Reason::Other);
+  process_ended("mini", platform::WebProcessEnded::Reason::Other);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
             (std::vector<std::string>{
                 "korvel: the web process of window `main` hung; loading its page again",
@@ -403,7 +412,7 @@ TEST_F(HeartbeatsTest, AHungPageHasItsProcessEndedAndComesBackLikeACrash) {
     window("main").held.clear();
     for (int round = 0; round < 3 && window("main").processes_ended == i + 1; ++round) tick();
     ASSERT_EQ(window("main").processes_ended, i + 2);
-    recoveries.web_process_ended("main", {platform::WebProcessEnded::Reason::Other});
+    process_ended("main", platform::WebProcessEnded::Reason::Other);
   }
   EXPECT_EQ(window("main").processes_ended, 3);
   ASSERT_EQ(window("main").own_pages.size(), 1U);
