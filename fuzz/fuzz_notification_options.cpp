@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (known < kMembers && value->contains(facilities::kNotificationOptionMembers[known]))
       ++known;
     std::size_t present = 0;
-    for (const char* name : facilities::kNotificationOptionMembers) present += value->contains(name);
+    for (const char* name : facilities::kNotificationOptionMembers)
+      present += value->contains(name);
     if (present == known) {
       fuzz::Json array = fuzz::Json::array();
       for (std::size_t i = 0; i < known; ++i)

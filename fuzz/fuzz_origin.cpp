@@ -23,7 +23,9 @@ struct Parts {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-bool unreserved(char c) { return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool unreserved(char c) {
+  return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 
 std::optional<unsigned> default_port(std::string_view scheme) {
@@ -105,7 +107,8 @@ std::optional<Parts> parse(std::string_view s) {
       j += 2;
       continue;
     }
-    if (!unreserved(c) && !sub_delim(c) && std::string_view(":@/?#").find(c) == std::string_view::npos)
+    if (!unreserved(c) && !sub_delim(c) &&
+        std::string_view(":@/?#").find(c) == std::string_view::npos)
       return std::nullopt;
   }
   return p;

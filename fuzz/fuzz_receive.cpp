@@ -53,15 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::PageMessage message;
   // A raw call's body as the page posts it, in base64, which is read here too.
   if ((flags & 1) != 0) {
-    message.posted = std::vector<platform::PageMessage::Item>{std::string(text), std::string(raw_body)};
+    message.posted =
+        std::vector<platform::PageMessage::Item>{std::string(text), std::string(raw_body)};
   } else {
     message.posted = std::string(text);
   }
-  const std::string url(pick(flags >> 1,
-                                 {"https://korvel.tw/", "https://korvel.tw/mini?x=1#top",
-                                  "apphost://localhost/index.html", "https://evil.example/",
-                                  "http://korvel.tw/", "about:blank"},
-                                 fuzzed));
+  const std::string url(pick(
+      flags >> 1,
+      {"https://korvel.tw/", "https://korvel.tw/mini?x=1#top", "apphost://localhost/index.html",
+       "https://evil.example/", "http://korvel.tw/", "about:blank"},
+      fuzzed));
   message.window_label = std::string(pick(where, {"main", "mini", "other"}, fuzzed));
   message.webview_label = (where & 0x80) ? std::string(fuzzed) : message.window_label;
 
@@ -81,14 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           return true;
         });
     std::mutex mutex;
-    bridge.set_route(std::make_shared<bridge::AnswerRoute>([&](const std::string& window, const std::string& webview,
-                               std::uint64_t load, std::string script) {
-      fuzz::check(window == message.window_label && webview == message.webview_label &&
-                      load == kLoad,
-                  "an answer goes to the calling page load");
-      std::lock_guard lock(mutex);
-      if (script.starts_with(kAnswerStart)) answers.push_back(std::move(script));
-    }));
+    bridge.set_route(std::make_shared<bridge::AnswerRoute>(
+        [&](const std::string& window, const std::string& webview, std::uint64_t load,
+            std::string script) {
+          fuzz::check(
+              window == message.window_label && webview == message.webview_label && load == kLoad,
+              "an answer goes to the calling page load");
+          std::lock_guard lock(mutex);
+          if (script.starts_with(kAnswerStart)) answers.push_back(std::move(script));
+        }));
     bridge.receive(message, bridge::PageLoads::Page{kLoad, url, false});
     world.finish();
   }

@@ -29,11 +29,22 @@ inline std::optional<std::vector<char32_t>> decode_utf8(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     int n = 0;
     char32_t cp = 0, min = 0;
-    if (b < 0x80) { n = 0; cp = b; }
-    else if ((b & 0xE0) == 0xC0) { n = 1; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { n = 2; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { n = 3; cp = b & 0x07; min = 0x10000; }
-    else return std::nullopt;
+    if (b < 0x80) {
+      n = 0;
+      cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 1;
+      cp = b & 0x1F;
+      min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 2;
+      cp = b & 0x0F;
+      min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 3;
+      cp = b & 0x07;
+      min = 0x10000;
+    } else return std::nullopt;
     if (i + static_cast<std::size_t>(n) >= s.size()) return std::nullopt;
     for (int k = 1; k <= n; ++k) {
       const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);

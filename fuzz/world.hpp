@@ -68,7 +68,8 @@ struct World {
     facilities.push_back(std::make_unique<facilities::WebviewFacility>(app, s.service_url));
     facilities.push_back(std::make_unique<facilities::AppFacility>(s, "2.50.6"));
     facilities.push_back(std::make_unique<facilities::NotificationFacility>(s, center, pool()));
-    facilities.push_back(std::make_unique<facilities::LinkOpenerFacility>(launcher, pool(), *pattern));
+    facilities.push_back(
+        std::make_unique<facilities::LinkOpenerFacility>(launcher, pool(), *pattern));
   }
   // Facility tasks hold references into the world.
   ~World() { settle(pool()); }

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "png2rgba: a copy cannot be %s pixels\n", argv[i]);
       return 1;
     }
-    if (!write_file(argv[i + 1], korvel::support::scale_rgba(image.width, image.height, pixels, size)))
+    if (!write_file(argv[i + 1],
+                    korvel::support::scale_rgba(image.width, image.height, pixels, size)))
       return 1;
   }
   return 0;

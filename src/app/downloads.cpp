@@ -52,8 +52,7 @@ platform::DownloadPlan Downloads::plan(const std::string& window_label,
                                        const platform::DownloadRequest& request) {
   using Kind = platform::DownloadPlan::Kind;
   if (!page) return refuse("window `" + window_label + "` shows no page");
-  const std::string name =
-      support::safe_file_name(request.suggested_name, kDownloadFallbackName);
+  const std::string name = support::safe_file_name(request.suggested_name, kDownloadFallbackName);
   const auto folder =
       download_folder(directories_.locate(platform::BaseDirectory::Download, identifier_),
                       directories_.locate(platform::BaseDirectory::Home, identifier_));
@@ -89,15 +88,9 @@ void Downloads::ended(std::uint64_t id, const platform::DownloadEnd& end) {
   const Open open = it->second;
   open_.erase(it);
   switch (end.kind) {
-    case platform::DownloadEnd::Kind::Saved:
-      tell(kDownloadSavedTitle, end.name);
-      break;
-    case platform::DownloadEnd::Kind::Failed:
-      tell(kDownloadFailedTitle, end.name);
-      break;
-    case platform::DownloadEnd::Kind::Declined:
-      declined_[open.window_label] = open.load;
-      break;
+    case platform::DownloadEnd::Kind::Saved: tell(kDownloadSavedTitle, end.name); break;
+    case platform::DownloadEnd::Kind::Failed: tell(kDownloadFailedTitle, end.name); break;
+    case platform::DownloadEnd::Kind::Declined: declined_[open.window_label] = open.load; break;
   }
 }
 

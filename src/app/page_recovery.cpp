@@ -73,8 +73,7 @@ Step PageRecovery::retry_due(std::uint64_t timer) {
   return load();
 }
 
-Step PageRecovery::show(Trouble trouble, std::string detail,
-                        std::optional<Clock::duration> delay) {
+Step PageRecovery::show(Trouble trouble, std::string detail, std::optional<Clock::duration> delay) {
   waiting_ = Waiting{trouble, detail};
   Step step;
   step.what = Step::Do::ShowOwnPage;
@@ -223,7 +222,9 @@ void PageRecoveries::web_process_ended(const std::string& label,
     std::string_view why = "ended";
     switch (ended.reason) {
       case platform::WebProcessEnded::Reason::Crashed: why = "crashed"; break;
-      case platform::WebProcessEnded::Reason::MemoryLimit: why = "went over its memory limit"; break;
+      case platform::WebProcessEnded::Reason::MemoryLimit:
+        why = "went over its memory limit";
+        break;
       case platform::WebProcessEnded::Reason::Other: break;
     }
     if (hung) why = "hung";
@@ -281,9 +282,11 @@ void PageRecoveries::apply(const std::string& label, const Heartbeat::Step& step
                               }));
       break;
     case Heartbeat::Step::Do::EndProcess:
-      log_.write("korvel: the page of window `" + label + "` has not answered for " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Heartbeat::kHungAfter).count()) +
-                 " s; ending its web process");
+      log_.write(
+          "korvel: the page of window `" + label + "` has not answered for " +
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::seconds>(Heartbeat::kHungAfter).count()) +
+          " s; ending its web process");
       window->end_web_process();
       break;
   }

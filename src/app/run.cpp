@@ -32,8 +32,7 @@ constexpr std::string_view kRunFailed = "error while running Korvel desktop: ";
 constexpr std::string_view kSetupFailed = "Failed to setup app: ";
 
 int stop(std::string_view prefix, const std::string& message) {
-  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(),
-               message.c_str());
+  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(), message.c_str());
   std::fflush(stderr);
   return kStartFailure;
 }
@@ -63,7 +62,9 @@ std::expected<settings::AppSettings, std::string> read_settings() {
         &job);
   }
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
+  if (rc != 0)
+    return std::unexpected("unable to create thread with 8MiB stack: " +
+                           std::string(std::strerror(rc)));
   pthread_join(thread, nullptr);
   if (!job.result) return std::unexpected(std::string("failed to create the application settings"));
   return std::move(*job.result);
@@ -105,10 +106,11 @@ class Program {
           return true;
         });
     // A page that goes away takes its listeners and held channel messages along.
-    loads_.on_forget([events = events_, channels = bridge_.channels()](const std::string& webview_label) {
-      events->forget_webview(webview_label);
-      channels->discard(webview_label, webview_label);
-    });
+    loads_.on_forget(
+        [events = events_, channels = bridge_.channels()](const std::string& webview_label) {
+          events->forget_webview(webview_label);
+          channels->discard(webview_label, webview_label);
+        });
     return {};
   }
 
@@ -125,7 +127,9 @@ class Program {
  private:
   platform::AppHandlers handlers() {
     platform::AppHandlers h;
-    h.page_scripts = [this](const std::string& label) { return bridge_.page_scripts(label, label); };
+    h.page_scripts = [this](const std::string& label) {
+      return bridge_.page_scripts(label, label);
+    };
     h.on_ready = [this] { return open_windows(); };
     h.on_page_message = [this](platform::PageMessage message) { page_message(std::move(message)); };
     h.on_page_load = [this](const std::string& label, const platform::PageLoadEvent& event) {

@@ -49,11 +49,9 @@ std::vector<platform::MenuItemSpec> tray_menu() {
           {std::string(kQuitItem), "結束", true, ""}};
 }
 
-std::expected<void, std::string> build_tray(platform::Application& app,
-                                            platform::TrayHost& tray,
+std::expected<void, std::string> build_tray(platform::Application& app, platform::TrayHost& tray,
                                             const settings::AppSettings& s) {
-  if (s.icon.rgba.size() != std::size_t{s.icon.width} * s.icon.height * 4 ||
-      s.icon.rgba.empty()) {
+  if (s.icon.rgba.size() != std::size_t{s.icon.width} * s.icon.height * 4 || s.icon.rgba.empty()) {
     std::fputs("the application icon is missing\n", stderr);
     std::abort();
   }

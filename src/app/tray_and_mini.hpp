@@ -34,8 +34,7 @@ std::expected<void, std::string> open_mini_window(platform::Application& app,
 // The tray menu, in order.
 std::vector<platform::MenuItemSpec> tray_menu();
 
-std::expected<void, std::string> build_tray(platform::Application& app,
-                                            platform::TrayHost& tray,
+std::expected<void, std::string> build_tray(platform::Application& app, platform::TrayHost& tray,
                                             const settings::AppSettings& settings);
 void handle_menu_event(platform::Application& app, const settings::AppSettings& settings,
                        std::string_view item_id);

@@ -18,7 +18,8 @@ void AnswerRoute::evaluate(const std::string& window_label, const std::string& w
   // it gets there goes as one script.
   if (!outbox_->add(webview_label, load, script)) return;
   app_->post([loads = loads_, outbox = outbox_] {
-    for (auto& [page, batch] : outbox->take()) loads->evaluate(page.first, page.second, std::move(batch));
+    for (auto& [page, batch] : outbox->take())
+      loads->evaluate(page.first, page.second, std::move(batch));
   });
 }
 
@@ -29,8 +30,7 @@ void AnswerRoute::answer(const std::string& window_label, const std::string& web
   evaluate(window_label, webview_label, load, answer_script(callback, error, answer));
 }
 
-std::optional<std::string> AnswerRoute::handle(const std::string& webview_label,
-                                               std::uint64_t load,
+std::optional<std::string> AnswerRoute::handle(const std::string& webview_label, std::uint64_t load,
                                                const std::function<void()>& handle_message) {
   return replies_.handle(webview_label, load, handle_message);
 }

@@ -21,9 +21,9 @@
 namespace korvel::bridge {
 
 // Runs a script in one page load of one web view, on any thread.
-using ScriptSink = std::function<void(const std::string& window_label,
-                                      const std::string& webview_label, std::uint64_t load,
-                                      std::string script)>;
+using ScriptSink =
+    std::function<void(const std::string& window_label, const std::string& webview_label,
+                       std::uint64_t load, std::string script)>;
 
 class AnswerRoute {
  public:
@@ -39,9 +39,8 @@ class AnswerRoute {
                 std::uint64_t load, std::string script);
   // Any thread: the answer to a call, with its message where it can go so,
   // and otherwise as a script.
-  void answer(const std::string& window_label, const std::string& webview_label,
-              std::uint64_t load, std::uint32_t callback, std::uint32_t error,
-              const Answer& answer);
+  void answer(const std::string& window_label, const std::string& webview_label, std::uint64_t load,
+              std::uint32_t callback, std::uint32_t error, const Answer& answer);
 
   // UI thread: runs `handle_message` as the handling of one message from
   // load `load` of `webview_label`; returns the answer that goes back with

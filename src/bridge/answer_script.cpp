@@ -18,8 +18,9 @@ std::string json_text(const Json& value) {
   std::string out;
   // Json's own writer for the scalars and the keys; the arrays and objects
   // are walked here, with a stack on the heap.
-  nlohmann::detail::serializer<Json> scalars(nlohmann::detail::output_adapter<char, std::string>(out),
-                                             ' ', Json::error_handler_t::replace);
+  nlohmann::detail::serializer<Json> scalars(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+      Json::error_handler_t::replace);
   struct Open {
     const Json* container;
     Json::const_iterator next;
@@ -73,8 +74,8 @@ std::string script_json(const Json& value) {
 std::string script_string(std::string_view text) { return script_json(Json(std::string(text))); }
 
 std::string array_buffer_expression(std::span<const std::uint8_t> bytes) {
-  return "window.__BRIDGE_INTERNALS__.arrayBufferFromBase64(" + script_string(support::base64_encode(bytes)) +
-         ")";
+  return "window.__BRIDGE_INTERNALS__.arrayBufferFromBase64(" +
+         script_string(support::base64_encode(bytes)) + ")";
 }
 
 std::string answer_script(std::uint32_t callback, std::uint32_t error, const Answer& answer) {

@@ -90,13 +90,12 @@ bool Bridge::key_matches(std::string_view key) const {
   return diff == 0;
 }
 
-void Bridge::report_wrong_key(std::string_view window_label,
-                              std::string_view webview_label) const {
+void Bridge::report_wrong_key(std::string_view window_label, std::string_view webview_label) const {
   // Neither key is written: the expected one would let any reader of the
   // terminal or journal call commands, and the received one is page data.
   support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
-                                 std::string(window_label) + "` (webview `" +
-                                 std::string(webview_label) + "`): wrong invoke key");
+                                          std::string(window_label) + "` (webview `" +
+                                          std::string(webview_label) + "`): wrong invoke key");
 }
 
 void Bridge::dispatch(Call call, Resolver resolver) {
@@ -125,8 +124,8 @@ void Bridge::dispatch(Call call, Resolver resolver) {
     }
   }
 
-  if ((facility_command || access.own_manifest || !local) &&
-      call.command != kChannelFetchCommand && !access.grants) {
+  if ((facility_command || access.own_manifest || !local) && call.command != kChannelFetchCommand &&
+      !access.grants) {
     resolver.reject(not_allowed_text(call.command));
     return;
   }
@@ -150,7 +149,8 @@ void Bridge::dispatch(Call call, Resolver resolver) {
         resolver.reject(not_found_text(short_name));
       return;
     }
-    auto it = std::ranges::find_if(facilities_, [&](const auto& f) { return f->prefix() == prefix; });
+    auto it =
+        std::ranges::find_if(facilities_, [&](const auto& f) { return f->prefix() == prefix; });
     if (it == facilities_.end()) return resolver.reject(not_found_text(short_name));
     guarded([&] {
       (*it)->handle(short_name, call, resolver);
@@ -159,8 +159,8 @@ void Bridge::dispatch(Call call, Resolver resolver) {
     return;
   }
 
-  const bool handled =
-      own_handler_ && guarded([&] { return own_handler_(call.command, call, resolver); });
+  const bool handled = own_handler_ &&
+                       guarded([&] { return own_handler_(call.command, call, resolver); });
   if (!handled) resolver.reject(not_found_text(call.command));
 }
 
@@ -175,8 +175,8 @@ Resolver Bridge::page_resolver(const std::string& window_label, const std::strin
 
 void Bridge::receive(const platform::PageMessage& message, const PageLoads::Page& page) {
   if (!message.reply || page.navigating || !route_) return receive_guarded(message, page);
-  auto reply = route_->handle(message.webview_label, page.load,
-                              [&] { receive_guarded(message, page); });
+  auto reply =
+      route_->handle(message.webview_label, page.load, [&] { receive_guarded(message, page); });
   if (reply) message.reply(std::move(*reply));
 }
 
@@ -187,10 +187,10 @@ void Bridge::receive_guarded(const platform::PageMessage& message, const PageLoa
     receive_unguarded(message, page);
   } catch (const std::exception& e) {
     support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
-                                   message.window_label + "`: " + e.what());
+                                            message.window_label + "`: " + e.what());
   } catch (...) {
     support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
-                                   message.window_label + "`");
+                                            message.window_label + "`");
   }
 }
 
@@ -209,8 +209,8 @@ void Bridge::receive_unguarded(const platform::PageMessage& message, const PageL
   }
   call->url = page.url;
   call->load = page.load;
-  auto resolver = page_resolver(call->window_label, call->webview_label, call->load,
-                                call->callback, call->error);
+  auto resolver = page_resolver(call->window_label, call->webview_label, call->load, call->callback,
+                                call->error);
   dispatch(std::move(*call), std::move(resolver));
 }
 
@@ -218,11 +218,13 @@ std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
                                               const std::string& webview_label) const {
   std::vector<std::string> scripts;
   scripts.push_back(script("bridge_marker.js"));
-  scripts.push_back(support::fill_template(korvel::embedded("bridge_transport.js"),
-                                  {{"__KORVEL_INVOKE_KEY__", script_string(invoke_key_)}}));
-  scripts.push_back(support::fill_template(korvel::embedded("bridge_metadata.js"),
-                                  {{"__KORVEL_WINDOW_LABEL__", script_string(window_label)},
-                                   {"__KORVEL_WEBVIEW_LABEL__", script_string(webview_label)}}));
+  scripts.push_back(
+      support::fill_template(korvel::embedded("bridge_transport.js"),
+                             {{"__KORVEL_INVOKE_KEY__", script_string(invoke_key_)}}));
+  scripts.push_back(
+      support::fill_template(korvel::embedded("bridge_metadata.js"),
+                             {{"__KORVEL_WINDOW_LABEL__", script_string(window_label)},
+                              {"__KORVEL_WEBVIEW_LABEL__", script_string(webview_label)}}));
   scripts.push_back(script("bridge_core.js"));
   for (const auto& facility : facilities_) {
     for (auto& text : facility->page_scripts()) scripts.push_back(std::move(text));

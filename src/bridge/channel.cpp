@@ -39,7 +39,8 @@ void Channel::deliver(Body body) const {
   }
   if (size > hub.inline_limit_) {
     const auto held = hub.hold(*state_, std::move(body));
-    hub.deliver(*state_, "{index: " + std::to_string(index) + ", fetch: " + std::to_string(held) + "}");
+    hub.deliver(*state_,
+                "{index: " + std::to_string(index) + ", fetch: " + std::to_string(held) + "}");
     return;
   }
   if (const auto* bytes = std::get_if<Bytes>(&body)) inline_value = array_buffer_expression(*bytes);
@@ -86,8 +87,8 @@ std::uint32_t ChannelHub::hold(const Channel::State& channel, Body body) {
   std::lock_guard lock(store_mutex_);
   auto id = next_held_++;
   while (id == 0 || held_.contains(id)) id = next_held_++;
-  held_.emplace(id, Held{channel.window_label, channel.webview_label, channel.load,
-                         std::move(body)});
+  held_.emplace(id,
+                Held{channel.window_label, channel.webview_label, channel.load, std::move(body)});
   return id;
 }
 

@@ -94,8 +94,7 @@ template <typename T>
 std::expected<std::optional<T>, std::string> read_optional_arg(const Json& args,
                                                                std::string_view key,
                                                                std::string_view command) {
-  if (!args.is_object() || !args.contains(key) || args.at(key).is_null())
-    return std::optional<T>{};
+  if (!args.is_object() || !args.contains(key) || args.at(key).is_null()) return std::optional<T>{};
   auto value = detail::convert<T>(args.at(key));
   if (!value) return std::unexpected(invalid_args_text(key, command, value.error()));
   return std::optional<T>(std::move(*value));

@@ -47,8 +47,8 @@ void read_value(dom::element value, Json& out, std::vector<Open>& stack) {
     case dom::element_type::OBJECT: {
       const dom::object object = value.get_object().value_unsafe();
       out = Json::object();
-      stack.push_back({.target = &out, .field = object.begin(), .fields_end = object.end(),
-                       .object = true});
+      stack.push_back(
+          {.target = &out, .field = object.begin(), .fields_end = object.end(), .object = true});
       return;
     }
     case dom::element_type::ARRAY: {
@@ -57,9 +57,7 @@ void read_value(dom::element value, Json& out, std::vector<Open>& stack) {
       stack.push_back({.target = &out, .item = array.begin(), .items_end = array.end()});
       return;
     }
-    case dom::element_type::STRING:
-      out = std::string(value.get_string().value_unsafe());
-      return;
+    case dom::element_type::STRING: out = std::string(value.get_string().value_unsafe()); return;
     // Json::parse types an integer literal by its sign: 5 is unsigned.
     case dom::element_type::INT64: {
       const std::int64_t number = value.get_int64().value_unsafe();
@@ -67,18 +65,10 @@ void read_value(dom::element value, Json& out, std::vector<Open>& stack) {
       else out = static_cast<std::uint64_t>(number);
       return;
     }
-    case dom::element_type::UINT64:
-      out = value.get_uint64().value_unsafe();
-      return;
-    case dom::element_type::DOUBLE:
-      out = value.get_double().value_unsafe();
-      return;
-    case dom::element_type::BOOL:
-      out = value.get_bool().value_unsafe();
-      return;
-    case dom::element_type::NULL_VALUE:
-      out = nullptr;
-      return;
+    case dom::element_type::UINT64: out = value.get_uint64().value_unsafe(); return;
+    case dom::element_type::DOUBLE: out = value.get_double().value_unsafe(); return;
+    case dom::element_type::BOOL: out = value.get_bool().value_unsafe(); return;
+    case dom::element_type::NULL_VALUE: out = nullptr; return;
   }
 }
 

@@ -17,8 +17,7 @@ std::vector<std::string_view> CommandFacility::command_names() const {
   return names;
 }
 
-void CommandFacility::handle(std::string_view command, const Call& call,
-                             const Resolver& resolver) {
+void CommandFacility::handle(std::string_view command, const Call& call, const Resolver& resolver) {
   const auto it = std::ranges::find(commands_, command, &Command::name);
   if (it == commands_.end()) return resolver.reject(bridge::not_found_text(command));
   const Request request{call, it->name};

@@ -37,8 +37,8 @@ bool plain_name(std::string_view name) {
       pcre2_match_data_create_from_pattern(code, nullptr));
   if (!data) return false;
   // Invalid UTF-8 is a match error, so such a name is refused.
-  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
-                     data.get(), nullptr) >= 0;
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, data.get(),
+                     nullptr) >= 0;
 }
 
 }  // namespace korvel::facilities

@@ -139,8 +139,7 @@ class Window {
   virtual std::expected<void, std::string> focus() = 0;
   // Runs a script in the window's page; `done` (optional) gets the outcome.
   virtual void evaluate_script(
-      std::string script,
-      std::function<void(std::expected<void, std::string>)> done = nullptr) = 0;
+      std::string script, std::function<void(std::expected<void, std::string>)> done = nullptr) = 0;
 
   // Loads `url` in the window's web view, as a navigation of its own.
   virtual void load_url(const std::string& url) = 0;
@@ -219,13 +218,11 @@ struct FileDragLeft {
 };
 }  // namespace window_events
 
-using WindowEvent =
-    std::variant<window_events::Opened, window_events::Created, window_events::Moved,
-                 window_events::Resized, window_events::ScaleChanged, window_events::FocusChanged,
-                 window_events::CloseRequested, window_events::Destroyed,
-                 window_events::ThemeChanged, window_events::FileDragEntered,
-                 window_events::FileDragMoved, window_events::FileDropped,
-                 window_events::FileDragLeft>;
+using WindowEvent = std::variant<
+    window_events::Opened, window_events::Created, window_events::Moved, window_events::Resized,
+    window_events::ScaleChanged, window_events::FocusChanged, window_events::CloseRequested,
+    window_events::Destroyed, window_events::ThemeChanged, window_events::FileDragEntered,
+    window_events::FileDragMoved, window_events::FileDropped, window_events::FileDragLeft>;
 
 // Handlers the core installs before the loop runs.
 struct AppHandlers {

@@ -9,9 +9,29 @@ namespace korvel::platform {
 
 // The directories pages may ask for, by the numbers pages use.
 enum class BaseDirectory {
-  Audio = 1, Cache, Config, Data, LocalData, Document, Download, Picture, Public, Video,
-  Resource, Temp, AppConfig, AppData, AppLocalData, AppCache, AppLog, Desktop, Executable,
-  Font, Home, Runtime, Template,
+  Audio = 1,
+  Cache,
+  Config,
+  Data,
+  LocalData,
+  Document,
+  Download,
+  Picture,
+  Public,
+  Video,
+  Resource,
+  Temp,
+  AppConfig,
+  AppData,
+  AppLocalData,
+  AppCache,
+  AppLog,
+  Desktop,
+  Executable,
+  Font,
+  Home,
+  Runtime,
+  Template,
 };
 inline constexpr int kFirstBaseDirectory = 1;
 inline constexpr int kLastBaseDirectory = 23;

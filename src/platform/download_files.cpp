@@ -34,8 +34,7 @@ int rename_exclusive(const std::string& from, const std::string& to) {
 #if defined(__APPLE__)
   return renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0 ? 0 : errno;
 #else
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
-                                                                                          : errno;
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 #endif
 }
 
@@ -67,8 +66,7 @@ int place(const std::string& from, const std::string& to, Placing placing) {
       error = link_then_unlink(from, to);
       if (!unsupported(error)) return error;
       [[fallthrough]];
-    case Placing::Reserve:
-      return reserve_then_rename(from, to);
+    case Placing::Reserve: return reserve_then_rename(from, to);
   }
   return EINVAL;
 }
@@ -97,7 +95,8 @@ std::expected<std::string, std::string> keep_partial(const PartialFile& file,
     const std::string candidate = support::numbered_file_name(name, number);
     const int error = place(file.path, folder + "/" + candidate, placing);
     if (error == EEXIST) continue;
-    if (error != 0) return std::unexpected(failure("cannot write", folder + "/" + candidate, error));
+    if (error != 0)
+      return std::unexpected(failure("cannot write", folder + "/" + candidate, error));
     discard_partial(file);
     return candidate;
   }
@@ -127,8 +126,8 @@ bool cut_short(std::uint64_t announced, std::uint64_t received, std::string_view
 
 std::optional<std::string> DownloadJob::start(std::string chosen) {
   chosen_ = std::move(chosen);
-  const std::string folder =
-      chosen_.empty() ? plan_.folder : support::posix_path::parent(chosen_).value_or("/");
+  const std::string folder = chosen_.empty() ? plan_.folder
+                                             : support::posix_path::parent(chosen_).value_or("/");
   auto started = start_partial(folder);
   if (!started) {
     fail(started.error());

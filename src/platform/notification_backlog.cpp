@@ -60,8 +60,8 @@ std::size_t NotificationBacklog::kept() const {
 }
 
 void NotificationBacklog::keep(Held held) {
-  const auto later = std::ranges::upper_bound(
-      kept_, held.notification.order, {}, [](const Held& h) { return h.notification.order; });
+  const auto later = std::ranges::upper_bound(kept_, held.notification.order, {},
+                                              [](const Held& h) { return h.notification.order; });
   kept_.insert(later, std::move(held));
 }
 
@@ -70,7 +70,8 @@ std::size_t NotificationBacklog::trim(Clock::time_point now) {
   std::erase_if(kept_, [&](const Held& held) { return now - held.raised >= kMaxAge; });
   // The ones raised first go first.
   if (kept_.size() > kMaxKept)
-    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept_.size() - kMaxKept));
+    kept_.erase(kept_.begin(),
+                kept_.begin() + static_cast<std::ptrdiff_t>(kept_.size() - kMaxKept));
   return before - kept_.size();
 }
 

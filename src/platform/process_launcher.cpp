@@ -100,7 +100,7 @@ struct ChildSetup {
   }
   std::vector<char*> argv;
   sigset_t no_signals{};
-  struct sigaction default_action {};
+  struct sigaction default_action{};
   int max_fd = 0;
 };
 

@@ -18,9 +18,8 @@ namespace korvel::platform {
 
 // A backend's window handle: a Window that can also start full screen.
 template <typename Handle>
-concept ToolkitWindow = std::derived_from<Handle, Window> && requires(Handle& window) {
-  window.enter_fullscreen();
-};
+concept ToolkitWindow =
+    std::derived_from<Handle, Window> && requires(Handle& window) { window.enter_fullscreen(); };
 
 template <ToolkitWindow Handle>
 class ToolkitApplication : public Application {

@@ -63,8 +63,8 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 }
 
 std::string to_string(const SemVer& v) {
-  std::string s = std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-                  std::to_string(v.patch);
+  std::string s =
+      std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
   if (!v.pre.empty()) s += "-" + v.pre;
   if (!v.build.empty()) s += "+" + v.build;
   return s;
@@ -85,9 +85,12 @@ std::span<const std::uint8_t> pixels(std::string_view bytes) {
 AppIcon app_icon() {
   // The sizes windows and trays draw; CMakeLists.txt makes one file each.
   static const IconCopy copies[] = {
-      {16, pixels(korvel::embedded("icon-16.rgba"))},  {22, pixels(korvel::embedded("icon-22.rgba"))},
-      {32, pixels(korvel::embedded("icon-32.rgba"))},  {48, pixels(korvel::embedded("icon-48.rgba"))},
-      {64, pixels(korvel::embedded("icon-64.rgba"))},  {128, pixels(korvel::embedded("icon-128.rgba"))},
+      {16, pixels(korvel::embedded("icon-16.rgba"))},
+      {22, pixels(korvel::embedded("icon-22.rgba"))},
+      {32, pixels(korvel::embedded("icon-32.rgba"))},
+      {48, pixels(korvel::embedded("icon-48.rgba"))},
+      {64, pixels(korvel::embedded("icon-64.rgba"))},
+      {128, pixels(korvel::embedded("icon-128.rgba"))},
   };
   return AppIcon{512, 512, pixels(korvel::embedded("icon.rgba")), copies};
 }

@@ -128,9 +128,9 @@ std::vector<std::string_view> host_labels(std::string_view name) {
 std::optional<std::string> numeric_host(std::string_view name) {
   const auto labels = host_labels(name);
   const std::string_view last = labels.back();
-  const bool number = (!last.empty() && std::ranges::all_of(last, [](char c) {
-                        return c >= '0' && c <= '9';
-                      })) || ipv4_number(last).has_value();
+  const bool number =
+      (!last.empty() && std::ranges::all_of(last, [](char c) { return c >= '0' && c <= '9'; })) ||
+      ipv4_number(last).has_value();
   if (!number) return std::nullopt;
   if (labels.size() > 4) return std::string();
   std::uint64_t address = 0;
@@ -189,7 +189,8 @@ bool authority_read_alike(std::string_view text) {
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.find('\\') != std::string_view::npos) return false;
   const auto at = authority.rfind('@');
-  const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  const std::string_view host_port = at == std::string_view::npos ? authority
+                                                                  : authority.substr(at + 1);
   return host_port.find(';') == std::string_view::npos;
 }
 

@@ -23,13 +23,12 @@ TEST(PortalColorScheme, ReadsTheNumberThroughAnyWrapping) {
   // SettingChanged's value, and Read's reply (the portal wraps it twice).
   cases.push_back({"a variant", sink(g_variant_new_variant(g_variant_new_uint32(2))), 2});
   cases.push_back({"Read's reply",
-                   sink(g_variant_new_variant(g_variant_new_variant(g_variant_new_uint32(0)))),
-                   0});
+                   sink(g_variant_new_variant(g_variant_new_variant(g_variant_new_uint32(0)))), 0});
   cases.push_back({"a new value", sink(g_variant_new_uint32(7)), 7});
   cases.push_back({"a string", sink(g_variant_new_string("prefer-dark")), std::nullopt});
   cases.push_back({"signed", sink(g_variant_new_int32(1)), std::nullopt});
-  cases.push_back({"a wrapped string", sink(g_variant_new_variant(g_variant_new_string("1"))),
-                   std::nullopt});
+  cases.push_back(
+      {"a wrapped string", sink(g_variant_new_variant(g_variant_new_string("1"))), std::nullopt});
   cases.push_back({"nothing", nullptr, std::nullopt});
   for (const auto& c : cases) EXPECT_EQ(portal_color_scheme(c.value.get()), c.scheme) << c.what;
 }
@@ -50,14 +49,14 @@ class ThemeBackground : public ::testing::Test {
     g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark_, "gtk-theme-name",
                  &name, nullptr);
     theme_name_.reset(name);
-    g_object_set(settings_, "gtk-application-prefer-dark-theme", FALSE, "gtk-theme-name",
-                 "Adwaita", nullptr);
+    g_object_set(settings_, "gtk-application-prefer-dark-theme", FALSE, "gtk-theme-name", "Adwaita",
+                 nullptr);
   }
   void TearDown() override {
     if (view_) gtk_widget_destroy(GTK_WIDGET(view_));
     if (settings_)
-      g_object_set(settings_, "gtk-application-prefer-dark-theme", prefer_dark_,
-                   "gtk-theme-name", theme_name_.get(), nullptr);
+      g_object_set(settings_, "gtk-application-prefer-dark-theme", prefer_dark_, "gtk-theme-name",
+                   theme_name_.get(), nullptr);
   }
 
   GdkRGBA background() const {

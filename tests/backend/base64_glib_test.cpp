@@ -21,8 +21,8 @@ std::vector<std::uint8_t> glib_decode(const std::string& text) {
 }
 
 TEST(Base64, SameBytesAsGLib) {
-  std::vector<std::string> texts = {"", "Zg==", "Zm9vYmFy", "Zm9vYg", "====", "Zm=v", "=Zm9",
-                                    "Zg==Zm9v", "Zm9v\r\nYmFy", "*Zm9v*", "Z=g="};
+  std::vector<std::string> texts = {"",     "Zg==",     "Zm9vYmFy",     "Zm9vYg", "====", "Zm=v",
+                                    "=Zm9", "Zg==Zm9v", "Zm9v\r\nYmFy", "*Zm9v*", "Z=g="};
   // Mostly the alphabet, with padding and strangers mixed in.
   const std::string pool =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/==== \n-_*\xc3\xa9";

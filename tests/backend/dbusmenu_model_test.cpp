@@ -21,8 +21,9 @@ using Ids = std::vector<std::int32_t>;
 using Names = std::vector<std::string>;
 using Chosen = std::vector<std::string>;
 
-const std::vector<platform::MenuItemSpec> kMenu = {
-    {"open", "開啟主視窗", true, ""}, {"mini", "迷你看盤視窗", true, "Ctrl+M"}, {"quit", "結束", true, ""}};
+const std::vector<platform::MenuItemSpec> kMenu = {{"open", "開啟主視窗", true, ""},
+                                                   {"mini", "迷你看盤視窗", true, "Ctrl+M"},
+                                                   {"quit", "結束", true, ""}};
 
 // "0(1,2,3)": each entry's id, its children in brackets.
 std::string shape(const Model::Node& node) {
@@ -43,8 +44,8 @@ TEST(DbusMenuModel, LayoutFollowsParentAndDepth) {
     const char* shape;  // nullptr: refused
   };
   const Case cases[] = {
-      {0, -1, "0(1,2,3)"}, {0, -7, "0(1,2,3)"}, {0, 0, "0"},  {0, 1, "0(1,2,3)"},
-      {0, 5, "0(1,2,3)"},  {2, -1, "2"},        {3, 0, "3"},  {4, -1, nullptr},
+      {0, -1, "0(1,2,3)"}, {0, -7, "0(1,2,3)"}, {0, 0, "0"}, {0, 1, "0(1,2,3)"},
+      {0, 5, "0(1,2,3)"},  {2, -1, "2"},        {3, 0, "3"}, {4, -1, nullptr},
       {-1, -1, nullptr},   {1000, 0, nullptr},
   };
   const Model model(kMenu);
@@ -87,7 +88,9 @@ TEST(DbusMenuModel, PropertiesAreFilteredByName) {
       {kMenu, 2, {}, standard},
       {kMenu, 2, {"visible", "label"}, {{"label", std::string("迷你看盤視窗")}, {"visible", true}}},
       {kMenu, 2, {"shortcut", "icon-name", "toggle-type", "children-display"}, {}},
-      {{{"a", "snake_case", false, ""}}, 1, {"label", "enabled"},
+      {{{"a", "snake_case", false, ""}},
+       1,
+       {"label", "enabled"},
        {{"label", std::string("snake__case")}, {"enabled", false}}},
   };
   for (const auto& c : cases) {
@@ -102,7 +105,10 @@ TEST(DbusMenuModel, GroupPropertiesSkipUnknownIds) {
     Ids want;
   };
   const Case cases[] = {
-      {{}, {0, 1, 2, 3}}, {{1, 3, 42}, {1, 3}}, {{42, -1}, {}}, {{3, 0, 3}, {3, 0, 3}},
+      {{}, {0, 1, 2, 3}},
+      {{1, 3, 42}, {1, 3}},
+      {{42, -1}, {}},
+      {{3, 0, 3}, {3, 0, 3}},
   };
   const Model model(kMenu);
   for (const auto& c : cases) {
@@ -251,8 +257,7 @@ TEST(DbusMenuModel, TheLayoutKeepsItsOneRevision) {
 
 TEST(DbusMenuLabel, DoublesUnderscoresOnly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"_", "__"}, {"snake_case", "snake__case"}, {"__x_", "____x__"},
-      {"結束", "結束"},
+      {"", ""}, {"_", "__"}, {"snake_case", "snake__case"}, {"__x_", "____x__"}, {"結束", "結束"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(menu_label(text), want) << text;
 }

@@ -68,7 +68,9 @@ TEST_F(EventScripts, ListenThenEmitReachesTheHandlerWithItsId) {
   const Row rows[] = {
       {"window", "__internal_unstable_listeners_object_id__", {false, false, false}},
       {"window.__internal_unstable_listeners_object_id__", "host://move", {false, false, false}},
-      {"window.__internal_unstable_listeners_object_id__['host://move']", "7", {false, true, false}},
+      {"window.__internal_unstable_listeners_object_id__['host://move']",
+       "7",
+       {false, true, false}},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(evaluate("(function () { var d = Object.getOwnPropertyDescriptor(" + row.object +

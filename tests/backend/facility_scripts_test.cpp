@@ -22,8 +22,7 @@ namespace korvel::facilities {
 namespace {
 
 // A page with the bridge's scripts and those of `facility`.
-void open_page(test::JsPage& page, std::unique_ptr<Facility> facility,
-               std::string_view prefix) {
+void open_page(test::JsPage& page, std::unique_ptr<Facility> facility, std::string_view prefix) {
   ASSERT_EQ(facility->prefix(), prefix);
   bridge::Bridge bridge(*settings::Url::parse("https://korvel.tw/"),
                         bridge::build_permission_table(), "key 0123456789");
@@ -34,7 +33,8 @@ void open_page(test::JsPage& page, std::unique_ptr<Facility> facility,
 class NotificationScript : public ::testing::Test {
  protected:
   NotificationScript() {
-    open_page(page, std::make_unique<NotificationFacility>("com.korvel.desktop", "Korvel", center, pool),
+    open_page(page,
+              std::make_unique<NotificationFacility>("com.korvel.desktop", "Korvel", center, pool),
               "notification");
   }
   gtk::FdoNotificationCenter center{nullptr};
@@ -43,17 +43,20 @@ class NotificationScript : public ::testing::Test {
 };
 
 TEST_F(NotificationScript, AsksForThePermissionAtOnceAndStoresTheAnswer) {
-  EXPECT_EQ(page.evaluate("takeCalls()"),
-            (Json{{{"cmd", "plugin:notification|is_permission_granted"}, {"payload", Json::object()}}}));
+  EXPECT_EQ(
+      page.evaluate("takeCalls()"),
+      (Json{{{"cmd", "plugin:notification|is_permission_granted"}, {"payload", Json::object()}}}));
   EXPECT_EQ(page.evaluate("Notification.permission"), "default");
   // The answer arrives the way the program sends it: the call's success
   // callback is the first one it registered.
-  page.evaluate("__BRIDGE_INTERNALS__.runCallback("
-                "Array.from(__BRIDGE_INTERNALS__.callbacks.keys())[0], true)");
+  page.evaluate(
+      "__BRIDGE_INTERNALS__.runCallback("
+      "Array.from(__BRIDGE_INTERNALS__.callbacks.keys())[0], true)");
   EXPECT_EQ(page.evaluate("Notification.permission"), "granted");
-  EXPECT_EQ(page.evaluate("(function () { try { Notification.permission = 'denied'; return 'stored'; }"
-                          " catch (e) { return e.message; } })()"),
-            "Readonly property");
+  EXPECT_EQ(
+      page.evaluate("(function () { try { Notification.permission = 'denied'; return 'stored'; }"
+                    " catch (e) { return e.message; } })()"),
+      "Readonly property");
 }
 
 TEST_F(NotificationScript, NotificationsGoToTheProgramWithTheirTitle) {
@@ -71,8 +74,9 @@ TEST_F(NotificationScript, NotificationsGoToTheProgramWithTheirTitle) {
   };
   for (const auto& row : rows) {
     page.evaluate(row.construct);
-    EXPECT_EQ(page.evaluate("takeCalls()"),
-              (Json{{{"cmd", "plugin:notification|notify"}, {"payload", {{"options", row.options}}}}}))
+    EXPECT_EQ(
+        page.evaluate("takeCalls()"),
+        (Json{{{"cmd", "plugin:notification|notify"}, {"payload", {{"options", row.options}}}}}))
         << row.construct;
   }
   EXPECT_EQ(page.evaluate("typeof Notification.requestPermission"), "function");
@@ -84,7 +88,8 @@ class LinkScript : public ::testing::Test {
     auto pattern = OpenPattern::compile();
     EXPECT_TRUE(pattern.has_value());
     if (pattern)
-      open_page(page, std::make_unique<LinkOpenerFacility>(launcher, pool, std::move(*pattern)), "shell");
+      open_page(page, std::make_unique<LinkOpenerFacility>(launcher, pool, std::move(*pattern)),
+                "shell");
     page.evaluate(R"JS(
       function click(href, target, inside) {
         var link = element('A', {}, pageBody);
@@ -121,8 +126,9 @@ TEST_F(LinkScript, LinksForANewWindowGoToTheOpener) {
                                     bridge::script_string(row.target) + ", " +
                                     (row.on_child ? "true" : "false") + ")");
     EXPECT_EQ(seen["prevented"], row.opened) << row.href;
-    const Json calls = row.opened ? Json{{{"cmd", "plugin:shell|open"}, {"payload", {{"path", row.href}}}}}
-                                  : Json::array();
+    const Json calls = row.opened
+                           ? Json{{{"cmd", "plugin:shell|open"}, {"payload", {{"path", row.href}}}}}
+                           : Json::array();
     EXPECT_EQ(seen["calls"], calls) << row.href;
   }
 }

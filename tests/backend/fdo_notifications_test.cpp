@@ -51,19 +51,34 @@ struct ArgsCase {
 
 TEST(FdoNotifyArgs, BuildsTheArgumentsOfNotify) {
   const std::vector<ArgsCase> cases = {
-      {"attributed, no sound", {kIdentity, "Alert", "2330 above 600", {}, {}}, true, "Alert",
-       "2330 above 600", {{"desktop-entry", kIdentity}}},
+      {"attributed, no sound",
+       {kIdentity, "Alert", "2330 above 600", {}, {}},
+       true,
+       "Alert",
+       "2330 above 600",
+       {{"desktop-entry", kIdentity}}},
       {"not attributed", {kIdentity, "Alert", "text", {}, {}}, false, "Alert", "text", {}},
       {"no title", {kIdentity, {}, "text", {}, {}}, false, "", "text", {}},
       {"no text", {kIdentity, "Alert", {}, {}, {}}, false, "Alert", "", {}},
-      {"default sound", {kIdentity, "A", "B", {}, "NSUserNotificationDefaultSoundName"}, false,
-       "A", "B", {{"sound-name", "message-new-instant"}}},
-      {"named sound", {kIdentity, "A", "B", {}, "bell"}, false, "A", "B",
-       {{"sound-name", "bell"}}},
+      {"default sound",
+       {kIdentity, "A", "B", {}, "NSUserNotificationDefaultSoundName"},
+       false,
+       "A",
+       "B",
+       {{"sound-name", "message-new-instant"}}},
+      {"named sound", {kIdentity, "A", "B", {}, "bell"}, false, "A", "B", {{"sound-name", "bell"}}},
       {"empty sound", {kIdentity, "A", "B", {}, ""}, false, "A", "B", {}},
-      {"icon not handed on", {kIdentity, "A", "B", "https://korvel.tw/i.png", {}}, false, "A",
-       "B", {}},
-      {"attributed with sound", {kIdentity, "A", "B", {}, "bell"}, true, "A", "B",
+      {"icon not handed on",
+       {kIdentity, "A", "B", "https://korvel.tw/i.png", {}},
+       false,
+       "A",
+       "B",
+       {}},
+      {"attributed with sound",
+       {kIdentity, "A", "B", {}, "bell"},
+       true,
+       "A",
+       "B",
        {{"desktop-entry", kIdentity}, {"sound-name", "bell"}}},
   };
   for (const auto& c : cases) {
@@ -89,24 +104,45 @@ TEST(FdoNotifyArgs, ApplicationDirsFollowTheBaseDirectoryRules) {
     std::vector<fs::path> dirs;
   };
   const std::vector<Case> cases = {
-      {"all unset", nullptr, nullptr, nullptr,
+      {"all unset",
+       nullptr,
+       nullptr,
+       nullptr,
        {"/usr/local/share/applications", "/usr/share/applications"}},
-      {"home only", nullptr, "/home/u", nullptr,
+      {"home only",
+       nullptr,
+       "/home/u",
+       nullptr,
        {"/home/u/.local/share/applications", "/usr/local/share/applications",
         "/usr/share/applications"}},
-      {"empty values count as unset", "", "/home/u", "",
+      {"empty values count as unset",
+       "",
+       "/home/u",
+       "",
        {"/home/u/.local/share/applications", "/usr/local/share/applications",
         "/usr/share/applications"}},
-      {"both set", "/d/home", "/home/u", "/a:/b",
+      {"both set",
+       "/d/home",
+       "/home/u",
+       "/a:/b",
        {"/d/home/applications", "/a/applications", "/b/applications"}},
-      {"relative and empty entries dropped", "/d/home", "/home/u", ":/a::rel/x:/b:",
+      {"relative and empty entries dropped",
+       "/d/home",
+       "/home/u",
+       ":/a::rel/x:/b:",
        {"/d/home/applications", "/a/applications", "/b/applications"}},
       // Ignored, a relative data home leaves the default, as for every
       // base directory the program reads.
-      {"relative data home", "rel", "/home/u", nullptr,
+      {"relative data home",
+       "rel",
+       "/home/u",
+       nullptr,
        {"/home/u/.local/share/applications", "/usr/local/share/applications",
         "/usr/share/applications"}},
-      {"relative home", nullptr, "rel", nullptr,
+      {"relative home",
+       nullptr,
+       "rel",
+       nullptr,
        {"/usr/local/share/applications", "/usr/share/applications"}},
   };
   for (const auto& c : cases) {
@@ -274,10 +310,9 @@ class FdoNotificationCenterTest : public ::testing::Test {
 
   // A call to the mock daemon's control interface.
   GVariantPtr mock(const char* method, GVariant* parameters) {
-    return GVariantPtr(g_dbus_connection_call_sync(bus_.get(), kService, kPath,
-                                                   "org.freedesktop.DBus.Mock", method,
-                                                   parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                   -1, nullptr, nullptr));
+    return GVariantPtr(g_dbus_connection_call_sync(
+        bus_.get(), kService, kPath, "org.freedesktop.DBus.Mock", method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
   }
 
   // The arguments of every logged call of `method`, oldest first.
@@ -408,9 +443,9 @@ TEST_F(FdoNotificationCenterTest, OneDeliveryArrivesAsOneNotify) {
   EXPECT_EQ(calls[0].summary, "2330 TSMC");
   EXPECT_EQ(calls[0].body, "Above 600.0");
   EXPECT_EQ(calls[0].actions, (std::vector<std::string>{"default", ""}));
-  EXPECT_EQ(calls[0].hints, (std::map<std::string, std::string>{
-                                {"desktop-entry", "com.korvel.desktop"},
-                                {"sound-name", "message-new-instant"}}));
+  EXPECT_EQ(calls[0].hints,
+            (std::map<std::string, std::string>{{"desktop-entry", "com.korvel.desktop"},
+                                                {"sound-name", "message-new-instant"}}));
   EXPECT_EQ(calls[0].expire_timeout, -1);
   EXPECT_EQ(center.notes().shown.size(), 1u);
 }
@@ -503,8 +538,8 @@ TEST_F(FdoNotificationCenterTest, WithoutADaemonDeliveryReturns) {
   ASSERT_FALSE(name_has_owner());
   const GVariantPtr activatable(g_dbus_connection_call_sync(
       bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr));
+      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr));
   ASSERT_TRUE(activatable);
   const gchar** raw_names = nullptr;
   g_variant_get(activatable.get(), "(^a&s)", &raw_names);
@@ -602,9 +637,11 @@ TEST_F(FdoNotificationCenterTest, AServiceNotReadyYetIsAskedAgainShortly) {
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
       },
-      nullptr, nullptr, {}};
-  const guint object = g_dbus_connection_register_object(
-      service.get(), kPath, node->interfaces[0], &vtable, &seen, nullptr, nullptr);
+      nullptr,
+      nullptr,
+      {}};
+  const guint object = g_dbus_connection_register_object(service.get(), kPath, node->interfaces[0],
+                                                         &vtable, &seen, nullptr, nullptr);
   ASSERT_NE(object, 0u);
 
   ASSERT_TRUE(eventually([&] { return center.notes().delivered == 2; }));

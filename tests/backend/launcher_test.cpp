@@ -36,7 +36,8 @@ std::string read_file(const fs::path& path) {
   if (fd < 0) return text;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
   ::close(fd);
   return text;
 }
@@ -144,9 +145,8 @@ bool has_fd(const Record& r, int fd, const std::string& target) {
 }
 
 bool refers_to(const Record& r, const std::string& target) {
-  return std::any_of(r.fd_targets.begin(), r.fd_targets.end(), [&](const std::string& line) {
-    return line.ends_with(" -> " + target);
-  });
+  return std::any_of(r.fd_targets.begin(), r.fd_targets.end(),
+                     [&](const std::string& line) { return line.ends_with(" -> " + target); });
 }
 
 // An inheritable descriptor, as a library in the program might leave open.
@@ -239,25 +239,20 @@ TEST(LauncherTest, OpenWithRunsTheProgramOfEachAcceptedName) {
   };
   const std::string address = "https://korvel.tw/";
   const std::vector<Case> cases = {
-      {"open", "xdg-open", {address}},
-      {"xdg-open", "xdg-open", {address}},
-      {"gio", "gio", {"open", address}},
-      {"gnome-open", "gnome-open", {address}},
-      {"kde-open", "kde-open", {address}},
-      {"wslview", "wslview", {address}},
-      {"start", "start", {address}},
-      {"firefox", "firefox", {address}},
-      {"chrome", "google-chrome", {address}},
-      {"google chrome", "google-chrome", {address}},
-      {"chromium", "chromium", {address}},
-      {"safari", "safari", {address}},
+      {"open", "xdg-open", {address}},        {"xdg-open", "xdg-open", {address}},
+      {"gio", "gio", {"open", address}},      {"gnome-open", "gnome-open", {address}},
+      {"kde-open", "kde-open", {address}},    {"wslview", "wslview", {address}},
+      {"start", "start", {address}},          {"firefox", "firefox", {address}},
+      {"chrome", "google-chrome", {address}}, {"google chrome", "google-chrome", {address}},
+      {"chromium", "chromium", {address}},    {"safari", "safari", {address}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Stubs stubs;
     stubs.add(c.program);
     const ScopedEnv path("PATH", stubs.path_variable());
-    const auto result = platform::ProcessLauncher(linux_opener_commands()).open_with(c.name, address);
+    const auto result =
+        platform::ProcessLauncher(linux_opener_commands()).open_with(c.name, address);
     ASSERT_TRUE(result) << result.error();
     // It has finished by the time the call returns.
     const auto program = stubs.record(c.program, false);
@@ -321,7 +316,8 @@ TEST(LauncherTest, OpenWithReportsAnUnsuccessfulEnd) {
     Stubs stubs;
     stubs.add(c.program, c.tail);
     const ScopedEnv path("PATH", stubs.path_variable());
-    const auto result = platform::ProcessLauncher(linux_opener_commands()).open_with(c.name, "https://korvel.tw/x y");
+    const auto result = platform::ProcessLauncher(linux_opener_commands())
+                            .open_with(c.name, "https://korvel.tw/x y");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
   }
@@ -350,7 +346,8 @@ TEST(LauncherTest, AProgramThatIsNotExecutableGivesTheOperatingSystemText) {
   // Without any execute bit even root is refused.
   fs::permissions(stubs.bin() / "xdg-open", fs::perms::owner_read | fs::perms::owner_write);
   const ScopedEnv path("PATH", stubs.bin().string());
-  const auto detached = platform::ProcessLauncher(linux_opener_commands()).open_detached("https://korvel.tw/");
+  const auto detached =
+      platform::ProcessLauncher(linux_opener_commands()).open_detached("https://korvel.tw/");
   ASSERT_FALSE(detached);
   EXPECT_EQ(detached.error(), "Permission denied");
   EXPECT_FALSE(stubs.record("xdg-open", false));

@@ -58,7 +58,8 @@ class PageScripts : public ::testing::Test {
         bridge_(*settings::Url::parse(kService), build_permission_table(), std::string(kKey)) {
     // The channel stand-in goes first, so it takes the notification commands.
     bridge_.register_facility(std::make_unique<StreamFacility>(bridge_.channels()));
-    bridge_.register_facility(std::make_unique<facilities::PathFacility>("com.korvel.desktop", directories_));
+    bridge_.register_facility(
+        std::make_unique<facilities::PathFacility>("com.korvel.desktop", directories_));
     bridge_.register_facility(std::make_unique<facilities::EventFacility>(loads_));
     bridge_.register_facility(std::make_unique<facilities::WindowFacility>(app_));
     bridge_.register_facility(
@@ -68,13 +69,14 @@ class PageScripts : public ::testing::Test {
       r.resolve(nullptr);
       return true;
     });
-    bridge_.set_route(std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
-                                   std::uint64_t load, std::string script) {
-      EXPECT_EQ(load, kLoad);
-      EXPECT_EQ(window, "main");
-      EXPECT_EQ(webview, "main");
-      evaluate(script);
-    }));
+    bridge_.set_route(
+        std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
+                                             std::uint64_t load, std::string script) {
+          EXPECT_EQ(load, kLoad);
+          EXPECT_EQ(window, "main");
+          EXPECT_EQ(webview, "main");
+          evaluate(script);
+        }));
     // Twice: injecting again must change nothing.
     for (int round = 0; round < 2; ++round)
       for (const auto& script : bridge_.page_scripts("main", "main")) evaluate(script);
@@ -113,8 +115,8 @@ class PageScripts : public ::testing::Test {
 
 TEST_F(PageScripts, DefineReadOnlyGlobalsOnce) {
   EXPECT_EQ(evaluate("window.isDesktopHost"), true);
-  EXPECT_EQ(evaluate("I.metadata"),
-            (Json{{"currentWindow", {{"label", "main"}}}, {"currentWebview", {{"label", "main"}}}}));
+  EXPECT_EQ(evaluate("I.metadata"), (Json{{"currentWindow", {{"label", "main"}}},
+                                          {"currentWebview", {{"label", "main"}}}}));
   EXPECT_EQ(evaluate("I.__BRIDGE_PATTERN__"), (Json{{"pattern", "brownfield"}}));
   EXPECT_EQ(evaluate("Object.isFrozen(I.__BRIDGE_PATTERN__) && Object.isFrozen(I.metadata)"), true);
   EXPECT_EQ(evaluate("I.plugins.path"), (Json{{"sep", "/"}, {"delimiter", ":"}}));
@@ -187,12 +189,12 @@ TEST_F(PageScripts, WrongKeyLeavesThePromisePending) {
     r.resolve(nullptr);
     return true;
   });
-  other.set_route(std::make_shared<AnswerRoute>([this](const std::string&, const std::string&, std::uint64_t,
-                               std::string script) {
-    evaluate(script);
-  }));
-  evaluate("var settled = false; I.invoke('open_mini_window').then(function () { settled = true; },"
-           " function () { settled = true; });");
+  other.set_route(
+      std::make_shared<AnswerRoute>([this](const std::string&, const std::string&, std::uint64_t,
+                                           std::string script) { evaluate(script); }));
+  evaluate(
+      "var settled = false; I.invoke('open_mini_window').then(function () { settled = true; },"
+      " function () { settled = true; });");
   const Json messages = evaluate("takePosted()");
   ASSERT_EQ(messages.size(), 1U);
   platform::PageMessage message;
@@ -281,8 +283,9 @@ TEST_F(PageScripts, BinaryPayloadsTravelRawAndOthersAreConverted) {
   EXPECT_EQ(Json::parse(records[4]["json"].get<std::string>())["payload"], (Json{{"k", "v"}}));
 
   // A payload that cannot be written rejects and leaves no callbacks behind.
-  evaluate("var before = I.callbacks.size, failed = null; I.invoke('x', { big: 1n })"
-           ".catch(function (e) { failed = String(e); });");
+  evaluate(
+      "var before = I.callbacks.size, failed = null; I.invoke('x', { big: 1n })"
+      ".catch(function (e) { failed = String(e); });");
   EXPECT_NE(evaluate("failed"), nullptr);
   EXPECT_EQ(evaluate("I.callbacks.size === before"), true);
 }
@@ -349,8 +352,9 @@ TEST_F(PageScripts, PayloadsAreWrittenAlikeWhateverTheirShape) {
   EXPECT_EQ(evaluate("reads"), 1);
 
   // A cycle still rejects and leaves no callbacks behind.
-  evaluate("var cyclic = {}; cyclic.self = cyclic; var before = I.callbacks.size, failed = null;"
-           "I.invoke('x', cyclic).catch(function (e) { failed = String(e); });");
+  evaluate(
+      "var cyclic = {}; cyclic.self = cyclic; var before = I.callbacks.size, failed = null;"
+      "I.invoke('x', cyclic).catch(function (e) { failed = String(e); });");
   EXPECT_NE(evaluate("failed"), nullptr);
   EXPECT_EQ(evaluate("I.callbacks.size === before"), true);
 }
@@ -441,7 +445,8 @@ TEST_F(PageScripts, RepliesAnswerAsScriptsDo) {
       const auto ok = evaluate("ok").get<std::uint32_t>();
       const auto error = evaluate("error").get<std::uint32_t>();
       if (replied) {
-        evaluate("replies.push(" + script_string(answer_reply(ok, error, row.answer)) + ");"
+        evaluate("replies.push(" + script_string(answer_reply(ok, error, row.answer)) +
+                 ");"
                  "I.postMessage({ cmd: 'x', callback: ok, error: error, payload: {} });");
       } else {
         evaluate(answer_script(ok, error, row.answer));
@@ -454,7 +459,9 @@ TEST_F(PageScripts, RepliesAnswerAsScriptsDo) {
   // A reply that carries no answer leaves the callbacks waiting.
   for (const char* reply : {"undefined", "null", "42", "({})"}) {
     evaluate(std::string("answers = []; var ok = I.transformCallback(record, true);"
-                         "replies.push(") + reply + ");"
+                         "replies.push(") +
+             reply +
+             ");"
              "I.postMessage({ cmd: 'x', callback: ok, error: ok, payload: {} });");
     EXPECT_EQ(evaluate("answers"), Json::array()) << reply;
     EXPECT_EQ(evaluate("I.callbacks.has(ok)"), true) << reply;
@@ -467,15 +474,18 @@ TEST(PageScriptText, TheKeyIsOnlyInTheTransportAndLabelsArriveAsWritten) {
   Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
   test::JsPage page;
   for (const auto& script : bridge.page_scripts(window, webview)) {
-    const bool had_transport = page.evaluate("typeof window.__BRIDGE_INTERNALS__ === 'object' &&"
-                                             " 'postMessage' in window.__BRIDGE_INTERNALS__") == true;
+    const bool had_transport = page.evaluate(
+                                   "typeof window.__BRIDGE_INTERNALS__ === 'object' &&"
+                                   " 'postMessage' in window.__BRIDGE_INTERNALS__") == true;
     page.evaluate(script);
-    const bool has_transport = page.evaluate("'postMessage' in window.__BRIDGE_INTERNALS__") == true;
+    const bool has_transport = page.evaluate("'postMessage' in window.__BRIDGE_INTERNALS__") ==
+                               true;
     const bool is_transport = has_transport && !had_transport;
     EXPECT_EQ(script.find(kKey) != std::string::npos, is_transport) << script.substr(0, 80);
   }
-  EXPECT_EQ(page.evaluate("window.__BRIDGE_INTERNALS__.metadata"),
-            (Json{{"currentWindow", {{"label", window}}}, {"currentWebview", {{"label", webview}}}}));
+  EXPECT_EQ(
+      page.evaluate("window.__BRIDGE_INTERNALS__.metadata"),
+      (Json{{"currentWindow", {{"label", window}}}, {"currentWebview", {{"label", webview}}}}));
   // And the key is the one the program checks.
   page.evaluate("window.__BRIDGE_INTERNALS__.invoke('x')");
   const Json posted = page.evaluate("JSON.parse(takePosted()[0].json)");
@@ -504,8 +514,9 @@ TEST_F(PageScripts, ChannelMessagesArriveInOrderWithHeldOnesFetched) {
   EXPECT_EQ(evaluate("answer"), "streamed");
   EXPECT_EQ(bridge_.channels()->held_count(), 0U);
 
-  evaluate("var bad; I.invoke('plugin:notification|notify', { onEvent: 'nope' })"
-           ".catch(function (e) { bad = e; });");
+  evaluate(
+      "var bad; I.invoke('plugin:notification|notify', { onEvent: 'nope' })"
+      ".catch(function (e) { bad = e; });");
   pump();
   EXPECT_EQ(evaluate("bad"), "invalid channel string");
 }
@@ -516,20 +527,25 @@ TEST_F(PageScripts, EventsReachListenersAndUnregisterDropsTheCallback) {
     var handler = I.transformCallback(function (e) { events.push(e); });
     window.__internal_unstable_listeners_object_id__ = { 'price:up': { 4: { target: { kind: 'Any' }, handlerId: handler } } };
   )JS");
-  evaluate("(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
-           "fn && fn({event: 'price:up', payload: {\"s\":2330}}, [4, 5]) })()");
-  EXPECT_EQ(evaluate("events"), (Json{{{"event", "price:up"}, {"payload", {{"s", 2330}}}, {"id", 4}}}));
+  evaluate(
+      "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
+      "fn && fn({event: 'price:up', payload: {\"s\":2330}}, [4, 5]) })()");
+  EXPECT_EQ(evaluate("events"),
+            (Json{{{"event", "price:up"}, {"payload", {{"s", 2330}}}, {"id", 4}}}));
   evaluate("window.__BRIDGE_EVENT_INTERNALS__.unregisterListener('price:up', 4)");
   EXPECT_EQ(evaluate("I.callbacks.has(handler)"), false);
-  EXPECT_EQ(evaluate("typeof window.__internal_unstable_listeners_object_id__['price:up'][4]"), "object");
+  EXPECT_EQ(evaluate("typeof window.__internal_unstable_listeners_object_id__['price:up'][4]"),
+            "object");
 
   // A delivery for a callback that is gone only warns.
-  evaluate("window.__internal_unstable_listeners_function_id__({event: 'price:up', payload: 1}, [4])");
+  evaluate(
+      "window.__internal_unstable_listeners_function_id__({event: 'price:up', payload: 1}, [4])");
   EXPECT_EQ(evaluate("events.length"), 1);
   const Json warnings = evaluate("warnings");
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_NE(warnings[0].get<std::string>().find(std::to_string(evaluate("handler").get<std::uint32_t>())),
-            std::string::npos);
+  EXPECT_NE(
+      warnings[0].get<std::string>().find(std::to_string(evaluate("handler").get<std::uint32_t>())),
+      std::string::npos);
 }
 
 TEST_F(PageScripts, DragRegionsCallTheWindowCommands) {

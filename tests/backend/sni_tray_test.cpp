@@ -55,8 +55,8 @@ std::string str(GVariant* v) { return g_variant_get_string(v, nullptr); }
 // Iterates the default main context until `done` holds, waking now and then
 // so that a predicate that polls gets evaluated.
 bool pump_until(const std::function<bool()>& done) {
-  const SourceId tick(g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr));
+  const SourceId tick(
+      g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr));
   return test::eventually(done, [] { g_main_context_iteration(nullptr, TRUE); });
 }
 
@@ -162,8 +162,9 @@ class FakeWatcher {
       return;
     }
     static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(
-        bus_.get(), "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this, nullptr, out(error));
+    registration_ = g_dbus_connection_register_object(bus_.get(), "/StatusNotifierWatcher",
+                                                      node_->interfaces[0], &vtable, this, nullptr,
+                                                      out(error));
     if (registration_ == 0) {
       ADD_FAILURE() << error->message;
       return;
@@ -426,8 +427,8 @@ TEST_F(SniTrayTest, ARefusedRegistrationIsLoggedOnce) {
   watcher_ = std::make_unique<FakeWatcher>(FakeWatcher::Answer::Refuse);
   build();
   ASSERT_TRUE(pump_until([&] { return log.text().find('\n') != std::string::npos; }));
-  for (auto answer : {FakeWatcher::Answer::Refuse, FakeWatcher::Answer::Refuse,
-                      FakeWatcher::Answer::Accept}) {
+  for (auto answer :
+       {FakeWatcher::Answer::Refuse, FakeWatcher::Answer::Refuse, FakeWatcher::Answer::Accept}) {
     ASSERT_NO_FATAL_FAILURE(restart_watcher(answer));
     ASSERT_TRUE(pump_until([&] { return watcher_->has(tray_->bus_name()); }));
   }
@@ -595,7 +596,9 @@ TEST_F(SniTrayTest, TheHostsActivationTokenIsKeptForTheClickThatTakesIt) {
   std::vector<std::string> tokens;
   auto s = spec();
   // What the program does: the click's handler takes the token.
-  s.on_event = [&](const platform::TrayEvent&) { tokens.push_back(tray_->take_activation_token()); };
+  s.on_event = [&](const platform::TrayEvent&) {
+    tokens.push_back(tray_->take_activation_token());
+  };
   s.on_menu = [&](const std::string&) { tokens.push_back(tray_->take_activation_token()); };
   build(std::move(s));
   const std::string too_long(1025, 'x');

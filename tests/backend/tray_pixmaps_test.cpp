@@ -43,9 +43,14 @@ TEST(TrayPixmaps, AnIconIsWholeWhenItsPixelsMatchASizeATrayCarries) {
     bool whole;
   };
   const Case cases[] = {
-      {512, 512, 512 * 512 * 4, true}, {1, 1, 4, true},          {2048, 1, 2048 * 4, true},
-      {512, 512, 511 * 512 * 4, false}, {512, 512, 512 * 512 * 4 + 4, false},
-      {0, 0, 0, false},                 {0, 4, 0, false},          {2049, 1, 2049 * 4, false},
+      {512, 512, 512 * 512 * 4, true},
+      {1, 1, 4, true},
+      {2048, 1, 2048 * 4, true},
+      {512, 512, 511 * 512 * 4, false},
+      {512, 512, 512 * 512 * 4 + 4, false},
+      {0, 0, 0, false},
+      {0, 4, 0, false},
+      {2049, 1, 2049 * 4, false},
       {1, 2049, 2049 * 4, false},
   };
   for (const auto& c : cases) {
@@ -62,9 +67,14 @@ TEST(TrayPixmaps, SmallCopiesBelowTheIconsOwnSizeThenTheIcon) {
     std::vector<std::uint32_t> sizes;  // square copies, then the icon
   };
   const Case cases[] = {
-      {512, 512, {22, 32, 64}}, {100, 100, {22, 32, 64}}, {64, 64, {22, 32}},
-      {32, 32, {22}},           {22, 22, {}},             {16, 16, {}},
-      {48, 32, {}},             {512, 256, {}},
+      {512, 512, {22, 32, 64}},
+      {100, 100, {22, 32, 64}},
+      {64, 64, {22, 32}},
+      {32, 32, {22}},
+      {22, 22, {}},
+      {16, 16, {}},
+      {48, 32, {}},
+      {512, 256, {}},
   };
   for (const auto& c : cases) {
     const TestIcon icon(c.width, c.height, {1, 2, 3, 4});
@@ -107,8 +117,8 @@ TEST(TrayPixmaps, TheIconAtItsOwnSizeIsItsPixelsInArgbOrder) {
   const auto maps = tray_pixmaps(icon.icon());
   ASSERT_EQ(maps.size(), 1u);
   const auto& m = maps[0];
-  const std::vector<std::uint8_t> want = {4,  1,  2,  3,  0, 0,   0,   0, 40, 10, 20, 30,
-                                          0,  0,  0,  0,  255, 255, 128, 0, 0,  0,  0,  0};
+  const std::vector<std::uint8_t> want = {4, 1, 2, 3, 0,   0,   0,   0, 40, 10, 20, 30,
+                                          0, 0, 0, 0, 255, 255, 128, 0, 0,  0,  0,  0};
   EXPECT_EQ(m.argb, want);
 }
 
@@ -140,13 +150,10 @@ TEST(TrayPixmaps, ScaledPixelsAverageColourByAlpha) {
   };
   const Case cases[] = {
       {0, 0, {128, 128, 0, 128}},  // colours weighted by alpha, alpha averaged and rounded
-      {63, 0, {255, 0, 200, 0}},
-      {0, 63, {0, 0, 0, 0}},
-      {63, 63, {32, 90, 90, 90}},
-      {30, 30, {0, 0, 0, 0}},
+      {63, 0, {255, 0, 200, 0}},  {0, 63, {0, 0, 0, 0}},
+      {63, 63, {32, 90, 90, 90}}, {30, 30, {0, 0, 0, 0}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(argb_at(*small, c.x, c.y), c.argb) << c.x << "," << c.y;
+  for (const auto& c : cases) EXPECT_EQ(argb_at(*small, c.x, c.y), c.argb) << c.x << "," << c.y;
 }
 
 }  // namespace

@@ -31,10 +31,14 @@ TEST(WindowEventsTheme, ReadsDarkFromThePreferenceOrTheThemeName) {
     Theme theme;
   };
   const std::vector<Case> cases = {
-      {false, "Adwaita", Theme::Light},   {true, "Adwaita", Theme::Dark},
-      {false, "Adwaita-dark", Theme::Dark}, {false, "Yaru-Dark", Theme::Dark},
-      {true, "", Theme::Dark},            {false, "", Theme::Light},
-      {false, "darkness", Theme::Light},  {false, "-dark", Theme::Dark},
+      {false, "Adwaita", Theme::Light},
+      {true, "Adwaita", Theme::Dark},
+      {false, "Adwaita-dark", Theme::Dark},
+      {false, "Yaru-Dark", Theme::Dark},
+      {true, "", Theme::Dark},
+      {false, "", Theme::Light},
+      {false, "darkness", Theme::Light},
+      {false, "-dark", Theme::Dark},
       {false, "Arc-Darker", Theme::Light},
   };
   for (const auto& c : cases)
@@ -63,9 +67,10 @@ TEST(WindowEventsTheme, TheGtkThemeVariableNamesTheThemeWhereItIsSet) {
 }
 
 TEST(WindowEventsDrag, KeepsOnlyLocalFilePaths) {
-  const char* uris[] = {"file:///home/u/quotes.csv", "https://korvel.tw/x",
-                        "file:///tmp/a%20b.txt", "not a uri", nullptr};
-  EXPECT_EQ(paths_from_uris(uris), (std::vector<std::string>{"/home/u/quotes.csv", "/tmp/a b.txt"}));
+  const char* uris[] = {"file:///home/u/quotes.csv", "https://korvel.tw/x", "file:///tmp/a%20b.txt",
+                        "not a uri", nullptr};
+  EXPECT_EQ(paths_from_uris(uris),
+            (std::vector<std::string>{"/home/u/quotes.csv", "/tmp/a b.txt"}));
   EXPECT_TRUE(paths_from_uris(nullptr).empty());
 }
 
@@ -148,7 +153,8 @@ TEST_F(WindowEvents, TheOpeningComesFirstWithTheScaleAndTheDesktopTheme) {
   const auto* opened = std::get_if<we::Opened>(&events_.front());
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->scale_factor, scale());
-  EXPECT_EQ(opened->theme, theme_for(prefer_dark_ != FALSE, theme_name_.get() ? theme_name_.get() : ""));
+  EXPECT_EQ(opened->theme,
+            theme_for(prefer_dark_ != FALSE, theme_name_.get() ? theme_name_.get() : ""));
 }
 
 TEST_F(WindowEvents, ResizeReportsTheInnerSizeInPhysicalPixels) {
@@ -183,7 +189,8 @@ TEST_F(WindowEvents, MoveReportsTheNewPosition) {
     int y = 0;
     gtk_window_get_position(window_, &x, &y);
     return x == 123 && y == 77 && last<we::Moved>() == we::Moved{{123 * scale(), 77 * scale()}};
-  })) << "last move: " << describe(last<we::Moved>());
+  })) << "last move: "
+      << describe(last<we::Moved>());
 }
 
 TEST_F(WindowEvents, CloseRequestedThenDestroyed) {
@@ -215,8 +222,7 @@ TEST_F(WindowEvents, FocusAndBlurAreReportedAsGtkSignalsThem) {
   send_focus(true);
   send_focus(true);
   send_focus(false);
-  EXPECT_EQ(all<we::FocusChanged>(),
-            (std::vector<we::FocusChanged>{{true}, {true}, {false}}));
+  EXPECT_EQ(all<we::FocusChanged>(), (std::vector<we::FocusChanged>{{true}, {true}, {false}}));
 }
 
 TEST_F(WindowEvents, ThemeChangesFollowTheSettings) {
@@ -227,8 +233,9 @@ TEST_F(WindowEvents, ThemeChangesFollowTheSettings) {
   g_object_set(settings_, "gtk-theme-name", "Adwaita-dark", nullptr);  // still dark
   g_object_set(settings_, "gtk-application-prefer-dark-theme", FALSE, nullptr);  // name says dark
   g_object_set(settings_, "gtk-theme-name", "Adwaita", nullptr);
-  EXPECT_EQ(all<we::ThemeChanged>(), (std::vector<we::ThemeChanged>{
-                                         {Theme::Dark}, {Theme::Dark}, {Theme::Dark}, {Theme::Light}}));
+  EXPECT_EQ(
+      all<we::ThemeChanged>(),
+      (std::vector<we::ThemeChanged>{{Theme::Dark}, {Theme::Dark}, {Theme::Dark}, {Theme::Light}}));
 }
 
 }  // namespace

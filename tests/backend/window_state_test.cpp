@@ -60,7 +60,9 @@ class WindowState : public ::testing::Test {
   }
 
   GtkWindow* window_ = nullptr;
-  WindowTraits traits_{.maximizable = false, .minimizable = true, .always_on_top = true,
+  WindowTraits traits_{.maximizable = false,
+                       .minimizable = true,
+                       .always_on_top = true,
                        .theme = settings::Theme::Dark};
 };
 

@@ -110,8 +110,8 @@ class JsPage {
   // Runs code and gives its value as JSON (null for undefined); an exception
   // fails the test.
   bridge::Json evaluate(std::string_view code) {
-    gtk::GObjectPtr<JSCValue> value(jsc_context_evaluate(context_.get(), code.data(),
-                                                         static_cast<gssize>(code.size())));
+    gtk::GObjectPtr<JSCValue> value(
+        jsc_context_evaluate(context_.get(), code.data(), static_cast<gssize>(code.size())));
     if (JSCException* exception = jsc_context_get_exception(context_.get())) {
       gtk::GCharPtr text(jsc_exception_report(exception));
       ADD_FAILURE() << "script threw: " << text.get() << "\nin: " << code.substr(0, 300);

@@ -17,7 +17,9 @@ namespace korvel::test {
 
 struct MemoryWindow final : platform::Window {
   explicit MemoryWindow(platform::WindowSpec s)
-      : spec(std::move(s)), window_state(initial_state(spec.settings)), label_(spec.settings.label) {}
+      : spec(std::move(s)),
+        window_state(initial_state(spec.settings)),
+        label_(spec.settings.label) {}
   const std::string& label() const override { return label_; }
   std::string url() const override { return spec.url; }
   std::expected<void, std::string> show() override {

@@ -91,7 +91,7 @@ inline std::vector<std::unique_ptr<facilities::CommandFacility>> program_facilit
 
 // The one that pages call by `prefix`.
 inline std::unique_ptr<facilities::CommandFacility> program_facility(Desktop& d,
-                                                                    std::string_view prefix) {
+                                                                     std::string_view prefix) {
   for (auto& facility : program_facilities(d))
     if (facility->prefix() == prefix) return std::move(facility);
   throw std::invalid_argument("the program registers no facility " + std::string(prefix));

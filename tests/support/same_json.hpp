@@ -31,8 +31,7 @@ inline bool same_json(const bridge::Json& a, const bridge::Json& b) {
       const double y = b.get<double>();
       return std::memcmp(&x, &y, sizeof x) == 0;
     }
-    default:
-      return a == b;
+    default: return a == b;
   }
 }
 

@@ -34,12 +34,12 @@ TEST(AnswerRoute, AnAnswerGoesWithItsMessageOrAsItsScript) {
   for (const bool with_message : {true, false}) {
     for (const auto& answer : answers) {
       std::vector<Sent> sent;
-      AnswerRoute route([&](const std::string& window, const std::string& webview,
-                            std::uint64_t load, std::string script) {
-        sent.push_back({window, webview, load, std::move(script)});
-      });
+      AnswerRoute route(
+          [&](const std::string& window, const std::string& webview, std::uint64_t load,
+              std::string script) { sent.push_back({window, webview, load, std::move(script)}); });
       if (with_message) {
-        const auto reply = route.handle("view", 9, [&] { route.answer("main", "view", 9, 3, 4, answer); });
+        const auto reply =
+            route.handle("view", 9, [&] { route.answer("main", "view", 9, 3, 4, answer); });
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(*reply, answer_reply(3, 4, answer));
         EXPECT_TRUE(sent.empty());
@@ -69,7 +69,8 @@ struct ProgramRoute : ::testing::Test {
   const std::vector<std::string>& scripts() { return app.window("main")->scripts; }
   static std::string batch(std::initializer_list<std::string_view> scripts) {
     std::string out;
-    for (auto script : scripts) out += "try {\n" + std::string(script) + "\n} catch (e) { console.error(e); }\n";
+    for (auto script : scripts)
+      out += "try {\n" + std::string(script) + "\n} catch (e) { console.error(e); }\n";
     return PageLoads::guarded("https://korvel.tw", std::move(out));
   }
 };
@@ -82,8 +83,9 @@ TEST_F(ProgramRoute, ScriptsForAPageGoAsOneBatchOnTheUiThread) {
   route.evaluate("main", "main", load, "two()");
   EXPECT_TRUE(scripts().empty());
   app.drain();
-  EXPECT_EQ(scripts(),
-            (std::vector<std::string>{batch({answer_script(1, 2, Answer(Body(Json(1)))), "two()"})}));
+  EXPECT_EQ(
+      scripts(),
+      (std::vector<std::string>{batch({answer_script(1, 2, Answer(Body(Json(1)))), "two()"})}));
   route.evaluate("main", "main", load, "three()");
   app.drain();
   EXPECT_EQ(scripts().back(), batch({"three()"}));
@@ -104,11 +106,13 @@ TEST_F(ProgramRoute, AnswersToAnEndedLoadAreDropped) {
 TEST_F(ProgramRoute, AnAnswerWaitsBehindAnEarlierScript) {
   const auto load = commit();
   route.evaluate("main", "main", load, "earlier()");
-  const auto reply = route.handle("main", load, [&] { route.answer("main", "main", load, 1, 2, Answer(Body(Json(1)))); });
+  const auto reply = route.handle(
+      "main", load, [&] { route.answer("main", "main", load, 1, 2, Answer(Body(Json(1)))); });
   EXPECT_FALSE(reply.has_value());
   app.drain();
-  EXPECT_EQ(scripts(), (std::vector<std::string>{
-                           batch({"earlier()", answer_script(1, 2, Answer(Body(Json(1))))})}));
+  EXPECT_EQ(
+      scripts(),
+      (std::vector<std::string>{batch({"earlier()", answer_script(1, 2, Answer(Body(Json(1))))})}));
 }
 
 }  // namespace

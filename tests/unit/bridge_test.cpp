@@ -85,7 +85,8 @@ class BridgeTest : public ::testing::Test {
   static std::string rejection(const std::optional<Answer>& answer) {
     if (!answer) return "<no answer>";
     if (*answer) return "<success>";
-    return answer->error().is_string() ? answer->error().get<std::string>() : answer->error().dump();
+    return answer->error().is_string() ? answer->error().get<std::string>()
+                                       : answer->error().dump();
   }
 
   Bridge bridge_;
@@ -274,8 +275,8 @@ TEST_F(BridgeTest, RemotePagesMayFetchChannelData) {
                                    "main", Json{{"id", 9}}));
   EXPECT_EQ(rejection(answer), "data not found");
   // Other commands under the reserved prefix are governed by the table.
-  EXPECT_EQ(rejection(dispatch(make_call("plugin:__BRIDGE_CHANNEL__|other",
-                                         "https://evil.example/", "main", Json{{"id", 9}}))),
+  EXPECT_EQ(rejection(dispatch(make_call("plugin:__BRIDGE_CHANNEL__|other", "https://evil.example/",
+                                         "main", Json{{"id", 9}}))),
             "Command plugin:__BRIDGE_CHANNEL__|other not allowed by ACL");
 }
 
@@ -290,10 +291,11 @@ class ReceiveTest : public BridgeTest {
     std::string script;
   };
   ReceiveTest() {
-    bridge_.set_route(std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
-                                   std::uint64_t load, std::string script) {
-      evaluated_.push_back({window, webview, load, std::move(script)});
-    }));
+    bridge_.set_route(
+        std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
+                                             std::uint64_t load, std::string script) {
+          evaluated_.push_back({window, webview, load, std::move(script)});
+        }));
   }
   static constexpr std::uint64_t kLoad = 41;
   // What the page of load kLoad at `url` in `main` posted reaches the bridge.
@@ -309,20 +311,19 @@ class ReceiveTest : public BridgeTest {
 };
 
 TEST_F(ReceiveTest, AnswersACallInItsPage) {
-  receive("{" + key_member() +
-                          R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})");
+  receive("{" + key_member() + R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})");
   ASSERT_EQ(evaluated_.size(), 1U);
   EXPECT_EQ(evaluated_[0].window, "main");
   EXPECT_EQ(evaluated_[0].webview, "main");
   EXPECT_EQ(evaluated_[0].load, kLoad);
   EXPECT_EQ(evaluated_[0].script, "window.__BRIDGE_INTERNALS__.runCallback(7, null)");
 
-  receive("{" + key_member() +
-                          R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})",
-                          "https://evil.example/");
+  receive("{" + key_member() + R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})",
+          "https://evil.example/");
   ASSERT_EQ(evaluated_.size(), 2U);
   EXPECT_EQ(evaluated_[1].script,
-            "window.__BRIDGE_INTERNALS__.runCallback(8, \"Command open_mini_window not allowed by ACL\")");
+            "window.__BRIDGE_INTERNALS__.runCallback(8, \"Command open_mini_window not allowed by "
+            "ACL\")");
 }
 
 TEST_F(ReceiveTest, MalformedCallsAreAnsweredOnlyWithAKnownErrorIdAndTheRightKey) {
@@ -337,9 +338,8 @@ TEST_F(ReceiveTest, MalformedCallsAreAnsweredOnlyWithAKnownErrorIdAndTheRightKey
   EXPECT_EQ(evaluated_.size(), 1U);
 
   // An error id but the wrong key, or none: dropped like any wrong-key call.
-  for (const std::string json :
-       {R"({"__invokeKey":"nope","callback":7,"error":8,"payload":{}})",
-        R"({"callback":7,"error":8,"payload":{}})"}) {
+  for (const std::string json : {R"({"__invokeKey":"nope","callback":7,"error":8,"payload":{}})",
+                                 R"({"callback":7,"error":8,"payload":{}})"}) {
     ::testing::internal::CaptureStderr();
     receive(json);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -351,11 +351,13 @@ TEST_F(ReceiveTest, MalformedCallsAreAnsweredOnlyWithAKnownErrorIdAndTheRightKey
 
 TEST_F(ReceiveTest, HostileMessagesAreAnsweredAsMalformedAndNeverThrow) {
   receive("1e999");
-  receive("{" + key_member() + R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":[1e999]})");
+  receive("{" + key_member() +
+          R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":[1e999]})");
   receive(std::string(200000, '[') + std::string(200000, ']'));
   ASSERT_EQ(evaluated_.size(), 1U);
   EXPECT_EQ(evaluated_[0].script,
-            "window.__BRIDGE_INTERNALS__.runCallback(8, \"malformed call: not JSON (a number out of range)\")");
+            "window.__BRIDGE_INTERNALS__.runCallback(8, \"malformed call: not JSON (a number out "
+            "of range)\")");
 }
 
 // --- page scripts ------------------------------------------------------------
@@ -365,8 +367,8 @@ TEST_F(ReceiveTest, HostileMessagesAreAnsweredAsMalformedAndNeverThrow) {
 TEST_F(BridgeTest, PageScriptsHaveTheirValuesFilledInAndFacilitiesComeLastInOrder) {
   std::vector<TestFacility::Seen> unused;
   Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
-  bridge.register_facility(
-      std::make_unique<TestFacility>(&unused, "notification", std::vector<std::string>{"/*n1*/", "/*n2*/"}));
+  bridge.register_facility(std::make_unique<TestFacility>(
+      &unused, "notification", std::vector<std::string>{"/*n1*/", "/*n2*/"}));
   bridge.register_facility(
       std::make_unique<TestFacility>(&unused, "shell", std::vector<std::string>{"/*s1*/"}));
 
@@ -378,9 +380,10 @@ TEST_F(BridgeTest, PageScriptsHaveTheirValuesFilledInAndFacilitiesComeLastInOrde
   }
   EXPECT_EQ(std::vector<std::string>(scripts.end() - 3, scripts.end()),
             (std::vector<std::string>{"/*n1*/", "/*n2*/", "/*s1*/"}));
-  EXPECT_EQ(std::ranges::count_if(scripts, [](const std::string& text) {
-              return text.find(script_string(kKey)) != std::string::npos;
-            }),
+  EXPECT_EQ(std::ranges::count_if(scripts,
+                                  [](const std::string& text) {
+                                    return text.find(script_string(kKey)) != std::string::npos;
+                                  }),
             1);
 }
 

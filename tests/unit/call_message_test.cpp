@@ -20,7 +20,8 @@ platform::PageMessage message(std::string json, bool raw = false,
   m.window_label = "mini";
   m.webview_label = "mini-view";
   if (raw) {
-    m.posted = std::vector<platform::PageMessage::Item>{std::move(json), support::base64_encode(bytes)};
+    m.posted =
+        std::vector<platform::PageMessage::Item>{std::move(json), support::base64_encode(bytes)};
   } else {
     m.posted = std::move(json);
   }
@@ -43,9 +44,8 @@ TEST(CallMessage, ReadsAJsonCall) {
 }
 
 TEST(CallMessage, ReadsARawCall) {
-  auto call = read_call_message(
-      message(R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"options":null})", true,
-              {0, 1, 255}));
+  auto call = read_call_message(message(
+      R"({"__invokeKey":"k","cmd":"c","callback":1,"error":2,"options":null})", true, {0, 1, 255}));
   ASSERT_TRUE(call.has_value()) << call.error().text;
   ASSERT_TRUE(std::holds_alternative<Bytes>(call->body));
   EXPECT_EQ(std::get<Bytes>(call->body), (Bytes{0, 1, 255}));
@@ -187,8 +187,7 @@ TEST(CallMessage, HostileTextIsMalformedNeverAnException) {
       {head + "\"\xff\xfe\"}", 9, "malformed call: not JSON (at byte 64)"},
       {head + "\"\xed\xa0\x80\"}", 9, "malformed call: not JSON (at byte 65)"},
       {head + "\"\\ud800\"}", 9, "malformed call: not JSON (at byte 70)"},
-      {head + nested(kMaxNesting) + "}", 9,
-       "malformed call: nested deeper than 5000 levels"},
+      {head + nested(kMaxNesting) + "}", 9, "malformed call: nested deeper than 5000 levels"},
       {nested(1000000), std::nullopt, "malformed call: nested deeper than 5000 levels"},
   };
   for (const auto& row : rows) {

@@ -25,12 +25,12 @@ struct Evaluated {
 class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
-    hub_->set_route(std::make_shared<AnswerRoute>([this](const std::string& window,
-                                                         const std::string& webview,
-                                                         std::uint64_t /*load*/, std::string script) {
-      std::lock_guard lock(mutex_);
-      evaluated_.push_back({window, webview, std::move(script)});
-    }));
+    hub_->set_route(
+        std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
+                                             std::uint64_t /*load*/, std::string script) {
+          std::lock_guard lock(mutex_);
+          evaluated_.push_back({window, webview, std::move(script)});
+        }));
   }
 
   static Call call_from(std::string window, std::string webview, Json args = Json::object(),
@@ -85,10 +85,12 @@ TEST_F(ChannelTest, MessagesCarryARunningIndexAndTheEnd) {
     EXPECT_EQ(e.window, "main");
     EXPECT_EQ(e.webview, "main");
   }
-  EXPECT_EQ(evaluated_[0].script,
-            R"(window.__BRIDGE_INTERNALS__.channelDeliver(77, {index: 0, message: {"price":612.5}}))");
-  EXPECT_EQ(evaluated_[1].script, "window.__BRIDGE_INTERNALS__.channelDeliver(77, {index: 1, message: " +
-                                      array_buffer_expression(Bytes{1, 2, 3}) + "})");
+  EXPECT_EQ(
+      evaluated_[0].script,
+      R"(window.__BRIDGE_INTERNALS__.channelDeliver(77, {index: 0, message: {"price":612.5}}))");
+  EXPECT_EQ(evaluated_[1].script,
+            "window.__BRIDGE_INTERNALS__.channelDeliver(77, {index: 1, message: " +
+                array_buffer_expression(Bytes{1, 2, 3}) + "})");
   EXPECT_EQ(evaluated_[2].script,
             R"(window.__BRIDGE_INTERNALS__.channelDeliver(77, {index: 2, message: "\u2028"}))");
   EXPECT_EQ(evaluated_[3].script,
@@ -171,7 +173,8 @@ TEST_F(ChannelTest, DiscardDropsAWebViewsHeldMessages) {
 
 TEST_F(ChannelTest, FetchNeedsAnId) {
   std::optional<Answer> answer;
-  hub_->handle("fetch", call_from("main", "main"), Resolver([&](Answer a) { answer = std::move(a); }));
+  hub_->handle("fetch", call_from("main", "main"),
+               Resolver([&](Answer a) { answer = std::move(a); }));
   ASSERT_TRUE(answer && !answer->has_value());
   EXPECT_EQ(answer->error(), "command fetch missing required key id");
   EXPECT_FALSE(hub_->handle("store", call_from("main", "main"), Resolver([](Answer) {})));
@@ -201,7 +204,8 @@ TEST_F(ChannelTest, ChannelArgumentsAreChecked) {
     ASSERT_FALSE(channel.has_value()) << row.value.dump();
     EXPECT_EQ(channel.error(), row.text) << row.value.dump();
   }
-  auto missing = read_channel_arg(Json::object(), "onEvent", "watch", call_from("main", "main"), hub_);
+  auto missing =
+      read_channel_arg(Json::object(), "onEvent", "watch", call_from("main", "main"), hub_);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "command watch missing required key onEvent");
 

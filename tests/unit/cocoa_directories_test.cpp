@@ -58,8 +58,8 @@ TEST(MacDirectories, EveryDirectoryOfATypicalUser) {
       {Template, std::nullopt},
   };
   // Every directory the seam names has a row.
-  ASSERT_EQ(expected.size(),
-            static_cast<std::size_t>(platform::kLastBaseDirectory - platform::kFirstBaseDirectory + 1));
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(platform::kLastBaseDirectory -
+                                                      platform::kFirstBaseDirectory + 1));
   const auto folders = typical();
   for (const auto& [directory, path] : expected) {
     SCOPED_TRACE(static_cast<int>(directory));

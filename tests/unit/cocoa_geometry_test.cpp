@@ -98,8 +98,8 @@ TEST(CocoaGeometry, PixelsBackToPointsRoundTrip) {
   };
   for (const auto& row : rows) {
     const auto pixels = top_left_in_pixels(row.rect, row.primary_height, row.scale);
-    const auto back = rect_from_pixels(pixels, row.rect.width, row.rect.height,
-                                       row.primary_height, row.scale);
+    const auto back =
+        rect_from_pixels(pixels, row.rect.width, row.rect.height, row.primary_height, row.scale);
     EXPECT_DOUBLE_EQ(back.x, row.rect.x);
     EXPECT_DOUBLE_EQ(back.y, row.rect.y);
     EXPECT_DOUBLE_EQ(back.width, row.rect.width);

@@ -25,15 +25,15 @@ TEST(CocoaMenuBar, MenusInOrderWithTheirItems) {
   using V = std::vector<std::string>;
   const std::pair<const char*, V> expected[] = {
       {"Korvel",
-       {"About Korvel|orderFrontStandardAboutPanel:", "-", "Services", "-", "Hide Korvel|hide:",
-        "Hide Others|hideOtherApplications:", "-", "Quit Korvel|terminate:"}},
+       {"About Korvel|orderFrontStandardAboutPanel:", "-", "Services", "-",
+        "Hide Korvel|hide:", "Hide Others|hideOtherApplications:", "-", "Quit Korvel|terminate:"}},
       {"File", {"Close Window|performClose:"}},
       {"Edit",
-       {"Undo|undo:", "Redo|redo:", "-", "Cut|cut:", "Copy|copy:", "Paste|paste:",
-        "Select All|selectAll:"}},
+       {"Undo|undo:", "Redo|redo:", "-",
+        "Cut|cut:", "Copy|copy:", "Paste|paste:", "Select All|selectAll:"}},
       {"View", {"Enter Full Screen|toggleFullScreen:"}},
-      {"Window", {"Minimize|performMiniaturize:", "Zoom|performZoom:", "-",
-                  "Close Window|performClose:"}},
+      {"Window",
+       {"Minimize|performMiniaturize:", "Zoom|performZoom:", "-", "Close Window|performClose:"}},
       {"Help", {}},
   };
   const auto bar = standard_menu_bar("Korvel");

@@ -28,7 +28,8 @@ struct Known {
   std::string_view reason;
 };
 
-constexpr std::string_view kAppGroup = "in the app default group; the app facility keeps no listeners";
+constexpr std::string_view kAppGroup =
+    "in the app default group; the app facility keeps no listeners";
 constexpr std::string_view kNotificationGroup =
     "in the notification default group; the facility has notify and the permission pair only";
 
@@ -40,7 +41,8 @@ constexpr Known kGrantedNotBuilt[] = {
     {"plugin:resources|*",
      "granted with the core default group; the program builds no resources facility"},
     {"plugin:tray|*",
-     "granted with the core default group; the tray is the program's own, pages have no tray facility"},
+     "granted with the core default group; the tray is the program's own, pages have no tray "
+     "facility"},
     {"plugin:webview|internal_toggle_devtools",
      "in the webview default group; the program builds no developer tools into its pages"},
     {"plugin:app|register_listener", kAppGroup},
@@ -79,7 +81,8 @@ std::string full_name(std::string_view prefix, std::string_view command) {
 }
 
 bool matches(const Known& known, std::string_view name) {
-  if (known.name.ends_with("|*")) return name.starts_with(known.name.substr(0, known.name.size() - 1));
+  if (known.name.ends_with("|*"))
+    return name.starts_with(known.name.substr(0, known.name.size() - 1));
   return name == known.name;
 }
 
@@ -98,7 +101,8 @@ std::pair<Names, std::size_t> script_calls() {
   auto read = [&](std::string_view name, std::string_view text) {
     if (!name.ends_with(".js")) return;
     ++scripts;
-    for (std::cregex_iterator it(text.data(), text.data() + text.size(), kCall), end; it != end; ++it)
+    for (std::cregex_iterator it(text.data(), text.data() + text.size(), kCall), end; it != end;
+         ++it)
       calls.insert(it->str());
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -150,7 +154,8 @@ TEST_F(CommandTables, EveryScriptCallIsAFacilityCommandThatIsGranted) {
   for (const auto& call : calls_) {
     if (find(kBridgeCalls, call)) continue;
     if (find(kRefusedCalls, call)) continue;
-    EXPECT_TRUE(facilities_.contains(call)) << call << " is called by a page script but no facility has it";
+    EXPECT_TRUE(facilities_.contains(call))
+        << call << " is called by a page script but no facility has it";
     EXPECT_TRUE(granted_.contains(call)) << call << " is called by a page script but not granted";
   }
 }
@@ -158,7 +163,8 @@ TEST_F(CommandTables, EveryScriptCallIsAFacilityCommandThatIsGranted) {
 TEST_F(CommandTables, EveryGrantedCommandIsAFacilityCommand) {
   for (const auto& name : granted_) {
     if (find(kGrantedNotBuilt, name)) {
-      EXPECT_FALSE(facilities_.contains(name)) << name << " is built now: take it out of kGrantedNotBuilt";
+      EXPECT_FALSE(facilities_.contains(name))
+          << name << " is built now: take it out of kGrantedNotBuilt";
       continue;
     }
     EXPECT_TRUE(facilities_.contains(name)) << name << " is granted but no facility has it";
@@ -177,13 +183,16 @@ TEST_F(CommandTables, KnownDifferencesStillDiffer) {
   }
   for (const auto& known : kRefusedCalls) {
     const std::string name(known.name);
-    EXPECT_TRUE(calls_.contains(name)) << name << " is no longer called: take it out of kRefusedCalls";
-    EXPECT_FALSE(granted_.contains(name)) << name << " is granted now: take it out of kRefusedCalls";
+    EXPECT_TRUE(calls_.contains(name))
+        << name << " is no longer called: take it out of kRefusedCalls";
+    EXPECT_FALSE(granted_.contains(name))
+        << name << " is granted now: take it out of kRefusedCalls";
     EXPECT_FALSE(facilities_.contains(name)) << name << " is a facility command now";
   }
   for (const auto& known : kBridgeCalls) {
     const std::string name(known.name);
-    EXPECT_TRUE(calls_.contains(name)) << name << " is no longer called: take it out of kBridgeCalls";
+    EXPECT_TRUE(calls_.contains(name))
+        << name << " is no longer called: take it out of kBridgeCalls";
     EXPECT_FALSE(granted_.contains(name)) << name;
   }
 }

@@ -82,26 +82,27 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
     auto shell = facilities::LinkOpenerFacility::create(launcher, pool);
     ASSERT_TRUE(shell.has_value()) << shell.error();
     bridge.register_facility(std::move(*shell));
-    bridge.set_route(std::make_shared<bridge::AnswerRoute>([&](const std::string&, const std::string&, std::uint64_t,
-                               std::string script) {
-      constexpr std::string_view kStart = "window.__BRIDGE_INTERNALS__.runCallback(";
-      std::lock_guard lock(mutex);
-      if (script.starts_with(kStart) && script.ends_with(", null)")) {
-        ++answered[static_cast<std::uint32_t>(std::stoul(script.substr(kStart.size())))];
-      } else {
-        other.push_back(std::move(script));
-      }
-    }));
+    bridge.set_route(std::make_shared<bridge::AnswerRoute>(
+        [&](const std::string&, const std::string&, std::uint64_t, std::string script) {
+          constexpr std::string_view kStart = "window.__BRIDGE_INTERNALS__.runCallback(";
+          std::lock_guard lock(mutex);
+          if (script.starts_with(kStart) && script.ends_with(", null)")) {
+            ++answered[static_cast<std::uint32_t>(std::stoul(script.substr(kStart.size())))];
+          } else {
+            other.push_back(std::move(script));
+          }
+        }));
     for (std::uint32_t i = 1; i <= kCalls; ++i) {
       platform::PageMessage message;
       message.window_label = message.webview_label = "main";
-      message.posted = Json{{"__invokeKey", kKey},
-                          {"cmd", "plugin:shell|open"},
-                          {"callback", i},
-                          {"error", kCalls + i},
-                          {"payload", {{"path", "https://korvel.tw/" + std::to_string(i)},
-                                       {"with", "firefox"}}}}
-                         .dump();
+      message.posted =
+          Json{{"__invokeKey", kKey},
+               {"cmd", "plugin:shell|open"},
+               {"callback", i},
+               {"error", kCalls + i},
+               {"payload",
+                {{"path", "https://korvel.tw/" + std::to_string(i)}, {"with", "firefox"}}}}
+              .dump();
       bridge.receive(message, bridge::PageLoads::Page{1, "https://korvel.tw/", false});
     }
   }  // the pool has run every open
@@ -152,16 +153,16 @@ TEST(Concurrency, HeldChannelMessagesAreFetchedOnceWhileOthersAreSent) {
   std::mutex mutex;
   std::vector<std::uint32_t> held;
   std::map<std::uint32_t, std::vector<std::uint32_t>> indexes;  // channel -> indexes in order
-  hub->set_route(std::make_shared<bridge::AnswerRoute>([&](const std::string&, const std::string&,
-                                                           std::uint64_t, std::string script) {
-    std::lock_guard lock(mutex);
-    const auto open = script.find('(') + 1;
-    const auto channel = static_cast<std::uint32_t>(std::stoul(script.substr(open)));
-    indexes[channel].push_back(
-        static_cast<std::uint32_t>(std::stoul(script.substr(script.find("index: ") + 7))));
-    if (auto at = script.find("fetch: "); at != std::string::npos)
-      held.push_back(static_cast<std::uint32_t>(std::stoul(script.substr(at + 7))));
-  }));
+  hub->set_route(std::make_shared<bridge::AnswerRoute>(
+      [&](const std::string&, const std::string&, std::uint64_t, std::string script) {
+        std::lock_guard lock(mutex);
+        const auto open = script.find('(') + 1;
+        const auto channel = static_cast<std::uint32_t>(std::stoul(script.substr(open)));
+        indexes[channel].push_back(
+            static_cast<std::uint32_t>(std::stoul(script.substr(script.find("index: ") + 7))));
+        if (auto at = script.find("fetch: "); at != std::string::npos)
+          held.push_back(static_cast<std::uint32_t>(std::stoul(script.substr(at + 7))));
+      }));
   bridge::Call page;
   page.window_label = page.webview_label = "main";
   constexpr int kSenders = 3, kEach = 100;

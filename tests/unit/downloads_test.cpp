@@ -60,23 +60,22 @@ TEST_P(OwnDownload, NeedsTheServicesPageAndSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnDownload,
-    ::testing::Values(
-        OwnCase{"https://korvel.tw/alerts", "https://korvel.tw/export?f=csv", true},
-        OwnCase{"https://korvel.tw/", "blob:https://korvel.tw/6f1c-22", true},
-        OwnCase{"https://korvel.tw/", "BLOB:https://korvel.tw/6f1c-22", true},
-        OwnCase{"https://korvel.tw/", "data:text/csv,2330", true},
-        OwnCase{"https://korvel.tw/", "Data:text/csv,2330", true},
+    ::testing::Values(OwnCase{"https://korvel.tw/alerts", "https://korvel.tw/export?f=csv", true},
+                      OwnCase{"https://korvel.tw/", "blob:https://korvel.tw/6f1c-22", true},
+                      OwnCase{"https://korvel.tw/", "BLOB:https://korvel.tw/6f1c-22", true},
+                      OwnCase{"https://korvel.tw/", "data:text/csv,2330", true},
+                      OwnCase{"https://korvel.tw/", "Data:text/csv,2330", true},
         // A frame of another site inside the service's page.
-        OwnCase{"https://korvel.tw/", "https://cdn.example/x.csv", false},
-        OwnCase{"https://korvel.tw/", "blob:https://ads.example/6f1c-22", false},
-        OwnCase{"https://korvel.tw/", "blob:null/6f1c-22", false},
-        OwnCase{"https://korvel.tw/", "about:blank", false},
+                      OwnCase{"https://korvel.tw/", "https://cdn.example/x.csv", false},
+                      OwnCase{"https://korvel.tw/", "blob:https://ads.example/6f1c-22", false},
+                      OwnCase{"https://korvel.tw/", "blob:null/6f1c-22", false},
+                      OwnCase{"https://korvel.tw/", "about:blank", false},
         // Pages that are not the service's.
-        OwnCase{"https://korvel.tw:8443/", "https://korvel.tw:8443/x", false},
-        OwnCase{"http://korvel.tw/", "data:text/csv,2330", false},
-        OwnCase{"https://evil.example/", "https://korvel.tw/x", false},
-        OwnCase{"https://evil.example\\@korvel.tw/", "data:,x", false},
-        OwnCase{"about:blank", "data:,x", false}, OwnCase{"", "data:,x", false}));
+                      OwnCase{"https://korvel.tw:8443/", "https://korvel.tw:8443/x", false},
+                      OwnCase{"http://korvel.tw/", "data:text/csv,2330", false},
+                      OwnCase{"https://evil.example/", "https://korvel.tw/x", false},
+                      OwnCase{"https://evil.example\\@korvel.tw/", "data:,x", false},
+                      OwnCase{"about:blank", "data:,x", false}, OwnCase{"", "data:,x", false}));
 
 constexpr std::string_view kMain = "main";
 constexpr std::string_view kOwnPage = "https://korvel.tw/alerts";
@@ -93,9 +92,9 @@ struct DownloadsTest : ::testing::Test {
   Downloads& downloads() {
     if (!made) {
       directories.emplace([env = env] { return env; });
-      made.emplace(settings, *directories, [this](platform::DesktopNotification n) {
-        told.push_back(std::move(n));
-      }, log);
+      made.emplace(
+          settings, *directories,
+          [this](platform::DesktopNotification n) { told.push_back(std::move(n)); }, log);
     }
     return *made;
   }
@@ -104,8 +103,7 @@ struct DownloadsTest : ::testing::Test {
                               std::string source = "blob:https://korvel.tw/1",
                               std::string name = "alerts.csv", std::string_view window = kMain) {
     const bridge::PageLoads::Page shown{load, std::string(page), false};
-    return downloads().plan(std::string(window), shown,
-                            {std::move(source), std::move(name)});
+    return downloads().plan(std::string(window), shown, {std::move(source), std::move(name)});
   }
 
   settings::AppSettings settings;

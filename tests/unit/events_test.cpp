@@ -81,7 +81,9 @@ Json any_target() { return {{"kind", "Any"}}; }
 Json labelled(const char* kind, const char* label) { return {{"kind", kind}, {"label", label}}; }
 
 // What a page of the service gets.
-std::string in_page(std::string script) { return PageLoads::guarded("https://korvel.tw", std::move(script)); }
+std::string in_page(std::string script) {
+  return PageLoads::guarded("https://korvel.tw", std::move(script));
+}
 
 std::string emission(const std::string& event, const Json& payload,
                      std::vector<std::uint32_t> ids) {
@@ -156,8 +158,12 @@ TEST(EventTargets, MatchingFollowsTheTable) {
 
 TEST(EventTargets, ReadsTheSixShapesAndWritesThemBack) {
   const std::vector<Json> shapes = {
-      any_target(),          labelled("AnyLabel", "a"), {{"kind", "App"}},
-      labelled("Window", "b"), labelled("Webview", "c"),  labelled("WebviewWindow", "d"),
+      any_target(),
+      labelled("AnyLabel", "a"),
+      {{"kind", "App"}},
+      labelled("Window", "b"),
+      labelled("Webview", "c"),
+      labelled("WebviewWindow", "d"),
   };
   for (const auto& shape : shapes) {
     auto target = parse_event_target(shape);
@@ -176,20 +182,11 @@ TEST(EventNames, AllowsOnlyLettersDigitsAndFourMarks) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"price-alert", true},
-      {"host://resize", true},
-      {"a/b:c_d-E9", true},
-      {"報價", true},
-      {"café", true},
-      {"٣", true},  // a digit of another script
-      {"a b", false},
-      {"a.b", false},
-      {"a'b", false},
-      {"a\\b", false},
-      {"a\nb", false},
-      {"a\u2028b", false},
-      {"a*", false},
-      {"\xff", false},  // not UTF-8
+      {"price-alert", true}, {"host://resize", true}, {"a/b:c_d-E9", true},
+      {"報價", true},        {"café", true},          {"٣", true},  // a digit of another script
+      {"a b", false},        {"a.b", false},          {"a'b", false},
+      {"a\\b", false},       {"a\nb", false},         {"a\u2028b", false},
+      {"a*", false},         {"\xff", false},  // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(valid_event_name(c.name), c.valid) << c.name;
 }
@@ -218,10 +215,12 @@ TEST_F(Events, MissingAndMistypedArgumentsUseTheBridgeTexts) {
   EXPECT_EQ(error_of("main", "emit", {{"payload", 1}}), "command emit missing required key event");
   EXPECT_EQ(error_of("main", "emit_to", {{"event", "x"}}),
             "command emit_to missing required key target");
-  EXPECT_EQ(error_of("main", "listen", {{"event", 5}, {"target", any_target()}, {"handler", 1}}),
-            "invalid args `event` for command `listen`: invalid type: integer `5`, expected a string");
-  EXPECT_EQ(error_of("main", "listen", {{"event", "x"}, {"target", any_target()}, {"handler", -1}}),
-            "invalid args `handler` for command `listen`: invalid value: integer `-1`, out of range");
+  EXPECT_EQ(
+      error_of("main", "listen", {{"event", 5}, {"target", any_target()}, {"handler", 1}}),
+      "invalid args `event` for command `listen`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(
+      error_of("main", "listen", {{"event", "x"}, {"target", any_target()}, {"handler", -1}}),
+      "invalid args `handler` for command `listen`: invalid value: integer `-1`, out of range");
   EXPECT_TRUE(page("main").scripts.empty());
 }
 
@@ -290,7 +289,8 @@ TEST_F(Events, ListenAnswersIncreasingIdsAndRecordsTheListenerInTheCallingPage) 
   ASSERT_EQ(page("mini").scripts.size(), 2u);
   ASSERT_EQ(page("main").scripts.size(), 1u);
   EXPECT_EQ(page("mini").scripts[0], in_page(listen_script("quote", first, {Kind::Any, ""}, 77)));
-  EXPECT_EQ(page("mini").scripts[1], in_page(listen_script("quote", second, {Kind::Window, "mini"}, 77)));
+  EXPECT_EQ(page("mini").scripts[1],
+            in_page(listen_script("quote", second, {Kind::Window, "mini"}, 77)));
   EXPECT_EQ(page("main").scripts[0], in_page(listen_script("other", third, {Kind::Any, ""}, 77)));
 
   // What the listen script does in a page is tested by running it
@@ -375,8 +375,9 @@ TEST_F(Events, AWindowListenerHearsAnyLabelButNotWebview) {
 
 TEST_F(Events, AFailingListenScriptFailsTheCommandAndRecordsNothing) {
   page("mini").fail_evaluate = "SyntaxError: unexpected token";
-  EXPECT_EQ(error_of("mini", "listen", {{"event", "quote"}, {"target", any_target()}, {"handler", 1}}),
-            "SyntaxError: unexpected token");
+  EXPECT_EQ(
+      error_of("mini", "listen", {{"event", "quote"}, {"target", any_target()}, {"handler", 1}}),
+      "SyntaxError: unexpected token");
   page("mini").fail_evaluate.reset();
   const auto at = page("mini").scripts.size();
   call("main", "emit", {{"event", "quote"}, {"payload", 1}});
@@ -422,9 +423,9 @@ TEST_F(Events, BackendReportsAreAddressedByWhatTheyAreAbout) {
 
   // A new window is news for everyone, whatever window it is about.
   events.window_event("mini", we::Created{});
-  EXPECT_EQ(scripts_since("main", main_at),
-            std::vector<std::string>{
-                emission("host://window-created", {{"label", "mini"}}, {created})});
+  EXPECT_EQ(
+      scripts_since("main", main_at),
+      std::vector<std::string>{emission("host://window-created", {{"label", "mini"}}, {created})});
 
   // The same size again is no news; a new one is.
   mini_at = page("mini").scripts.size();
@@ -458,7 +459,7 @@ TEST_F(Events, ANewPageInheritsNoListeners) {
     const auto at = page("main").scripts.size();
     call("mini", "emit", {{"event", "quote"}, {"payload", {{"price", 601}}}});
     EXPECT_EQ(scripts_since("main", at), std::vector<std::string>{}) << next;
-      load("main", "https://korvel.tw/");
+    load("main", "https://korvel.tw/");
   }
   const auto id = listen("main", "quote", any_target());
   const auto at = page("main").scripts.size();

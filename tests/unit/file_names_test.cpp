@@ -36,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Paths go nowhere but the folder, and nothing is hidden.
         NameCase{"../x", "_x"}, NameCase{"/etc/passwd", "_etc_passwd"},
         NameCase{".hidden", "hidden"}, NameCase{"..", "下載"}, NameCase{". .profile", "profile"},
-        NameCase{"C:\\Users\\x", "C__Users_x"},
-        NameCase{"a*b?c\"d<e>f|g.txt", "a_b_c_d_e_f_g.txt"},
+        NameCase{"C:\\Users\\x", "C__Users_x"}, NameCase{"a*b?c\"d<e>f|g.txt", "a_b_c_d_e_f_g.txt"},
         // Control characters and line breaks are spaces, and spaces one.
         NameCase{"line\nbreak.txt", "line break.txt"}, NameCase{"tab\t\there", "tab here"},
         NameCase{"bell\a\x7f\u0085end", "bell end"}, NameCase{"para\u2029graph", "para graph"},
@@ -71,20 +70,19 @@ TEST_P(LongFileName, IsCutKeepingTheExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LongFileName,
-    ::testing::Values(
-        LongCase{std::string(400, 'a') + ".csv", "a.csv", 255},
-        LongCase{std::string(400, 'a'), "a", 255},
+    ::testing::Values(LongCase{std::string(400, 'a') + ".csv", "a.csv", 255},
+                      LongCase{std::string(400, 'a'), "a", 255},
         // Three bytes a character: 83 of them fit before ".csv", not 83⅔.
-        LongCase{[] {
-                   std::string s;
-                   for (int i = 0; i < 200; ++i) s += "台";
-                   return s + ".csv";
-                 }(),
-                 "台.csv", 83 * 3 + 4},
-        LongCase{std::string(300, 'x') + ".tar.gz", "x.tar.gz", 255},
+                      LongCase{[] {
+                                 std::string s;
+                                 for (int i = 0; i < 200; ++i) s += "台";
+                                 return s + ".csv";
+                               }(),
+                               "台.csv", 83 * 3 + 4},
+                      LongCase{std::string(300, 'x') + ".tar.gz", "x.tar.gz", 255},
         // An "extension" that long is part of the name.
-        LongCase{"a." + std::string(300, 'b'), "b", 255},
-        LongCase{std::string(300, 'x') + ".with space", "x", 255}));
+                      LongCase{"a." + std::string(300, 'b'), "b", 255},
+                      LongCase{std::string(300, 'x') + ".with space", "x", 255}));
 
 struct NumberCase {
   std::string name;
@@ -99,15 +97,14 @@ TEST_P(NumberedFileName, PutsTheNumberBeforeTheExtension) {
   EXPECT_EQ(numbered_file_name(c.name, c.number), c.numbered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NumberedFileName,
-    ::testing::Values(NumberCase{"alerts.csv", 0, "alerts.csv"},
-                      NumberCase{"alerts.csv", 1, "alerts (1).csv"},
-                      NumberCase{"alerts", 2, "alerts (2)"},
-                      NumberCase{"報表.csv", 10, "報表 (10).csv"},
-                      NumberCase{"a.TAR.GZ", 3, "a (3).TAR.GZ"},
-                      NumberCase{"tar.gz", 1, "tar (1).gz"},
-                      NumberCase{"v1.2 final", 1, "v1.2 final (1)"}));
+INSTANTIATE_TEST_SUITE_P(Cases, NumberedFileName,
+                         ::testing::Values(NumberCase{"alerts.csv", 0, "alerts.csv"},
+                                           NumberCase{"alerts.csv", 1, "alerts (1).csv"},
+                                           NumberCase{"alerts", 2, "alerts (2)"},
+                                           NumberCase{"報表.csv", 10, "報表 (10).csv"},
+                                           NumberCase{"a.TAR.GZ", 3, "a (3).TAR.GZ"},
+                                           NumberCase{"tar.gz", 1, "tar (1).gz"},
+                                           NumberCase{"v1.2 final", 1, "v1.2 final (1)"}));
 
 TEST(NumberedFileName, StaysWithinTheLimitAtACharactersBoundary) {
   std::string stem;

@@ -47,8 +47,7 @@ TEST(JsonReader, ReadsExactlyWhatJsonParseReads) {
       {" \t\r\n{ \"a\" :\n[ 1 , {\"b\":[[]]} ] }\r\n ", Outcome::Reads},
       {R"({"a":{"b":{"c":[1,[2,[3]],{"d":null}]}},"e":[{"f":"g"}]})", Outcome::Reads},
       // Integers: unsigned unless written with a minus, as Json::parse types them.
-      {R"({"a":0,"b":5,"c":-1,"d":-9223372036854775808,"e":9223372036854775807})",
-       Outcome::Reads},
+      {R"({"a":0,"b":5,"c":-1,"d":-9223372036854775808,"e":9223372036854775807})", Outcome::Reads},
       {R"({"a":9223372036854775808,"b":18446744073709551615})", Outcome::Reads},
       // -0 is Json::parse's signed 0, which simdjson cannot tell from 0.
       {R"({"a":-0})", Outcome::LeavesValid},
@@ -140,7 +139,9 @@ TEST(JsonReader, ReadsExactlyWhatJsonParseReads) {
       {R"({"a":1,/*x*/"b":2})", Outcome::LeavesFault},
       {"{\"a\":\f1}", Outcome::LeavesFault},
       {"{\"a\":\v1}", Outcome::LeavesFault},
-      {"{\"a\":\xc2\xa0" "1}", Outcome::LeavesFault},
+      {"{\"a\":\xc2\xa0"
+       "1}",
+       Outcome::LeavesFault},
       {"", Outcome::LeavesFault},
       {" ", Outcome::LeavesFault},
       {"{", Outcome::LeavesFault},
@@ -189,8 +190,8 @@ TEST(JsonReader, LeavesTextNestedPastTheLimit) {
       EXPECT_EQ(json_nesting(text, limit), limit);
     }
     for (const auto& text : {arrays(limit + 1), objects(limit + 1)}) {
-      EXPECT_FALSE(read_json_object(text, limit).has_value()) << limit << ": "
-                                                              << text.substr(0, 40);
+      EXPECT_FALSE(read_json_object(text, limit).has_value())
+          << limit << ": " << text.substr(0, 40);
     }
   }
 }

@@ -77,7 +77,9 @@ TEST(JsonText, WritesWhatDumpWrites) {
   // replacing dump.
   const Json invalid = {{"k\xff", "v\xc3"}, {"list", {"\xed\xa0\x80"}}};
   EXPECT_EQ(json_text(invalid), invalid.dump(-1, ' ', false, Json::error_handler_t::replace));
-  EXPECT_EQ(json_text(invalid), "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD\",\"list\":[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]}");
+  EXPECT_EQ(
+      json_text(invalid),
+      "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD\",\"list\":[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]}");
 }
 
 TEST(JsonText, TheDeepestAcceptedCallIsReadAndDeliveredOnASmallStack) {

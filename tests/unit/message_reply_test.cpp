@@ -21,7 +21,8 @@ TEST(MessageReply, AnAnswerWhileItsMessageIsHandledGoesBackWithIt) {
   auto outbox = std::make_shared<Outbox>();
   MessageReply replies(outbox);
   bool taken = false;
-  const auto text = replies.handle("main", 7, [&] { taken = replies.offer("main", 7, 1, 2, kYes); });
+  const auto text =
+      replies.handle("main", 7, [&] { taken = replies.offer("main", 7, 1, 2, kYes); });
   EXPECT_TRUE(taken);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, answer_reply(1, 2, kYes));
@@ -52,20 +53,20 @@ TEST_P(MessageReplyRefuses, AnswersThatMustGoAsScripts) {
   if (c.earlier_script_waits) outbox->add("main", 7, "earlier();");
   MessageReply replies(outbox);
   bool taken = true;
-  const auto text =
-      replies.handle("main", 7, [&] { taken = replies.offer(c.webview_label, c.load, 1, 2, kYes); });
+  const auto text = replies.handle(
+      "main", 7, [&] { taken = replies.offer(c.webview_label, c.load, 1, 2, kYes); });
   EXPECT_FALSE(taken) << c.why;
   EXPECT_FALSE(text) << c.why;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MessageReplyRefuses,
-    ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Cases, MessageReplyRefuses,
+                         ::testing::Values(
         // Answering at once would overtake the script that waits.
-        Refused{"a script for the page waits in the outbox", "main", 7, true},
-        Refused{"the answer is for another web view", "mini", 7, false},
+                             Refused{"a script for the page waits in the outbox", "main", 7, true},
+                             Refused{"the answer is for another web view", "mini", 7, false},
         // A reply reaches only the document that sent the message.
-        Refused{"the answer is for another load of the page", "main", 8, false}));
+                             Refused{"the answer is for another load of the page", "main", 8,
+                                     false}));
 
 TEST(MessageReply, OnlyTheFirstAnswerGoesWithTheMessage) {
   auto outbox = std::make_shared<Outbox>();

@@ -32,7 +32,9 @@ DesktopNotification alert(std::string title, std::uint64_t order) {
 
 struct BacklogTest : ::testing::Test {
   // Numbered as the pages raise them.
-  DesktopNotification alert(std::string title) { return platform::alert(std::move(title), ++raised); }
+  DesktopNotification alert(std::string title) {
+    return platform::alert(std::move(title), ++raised);
+  }
 
   std::uint64_t raised = 0;
   std::vector<Held> sent;

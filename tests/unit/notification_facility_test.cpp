@@ -114,8 +114,9 @@ TEST_F(NotificationFacilityTest, NotifyAnswersNullAndDeliversOnce) {
   center.release();
   ASSERT_TRUE(center.wait_for(1));
   drain();
-  EXPECT_EQ(center.delivered(), (std::vector<platform::DesktopNotification>{
-                                    {"com.korvel.desktop", "T", "B", std::nullopt, std::nullopt, 1}}));
+  EXPECT_EQ(center.delivered(),
+            (std::vector<platform::DesktopNotification>{
+                {"com.korvel.desktop", "T", "B", std::nullopt, std::nullopt, 1}}));
 }
 
 TEST_F(NotificationFacilityTest, NotificationsDoNotWaitForEachOther) {
@@ -176,7 +177,8 @@ TEST(NotificationFacility, ACentreThatReturnsAtOnceDeliversOnTheCallersThread) {
   facility.handle("notify", call_with({{"options", {{"title", "at once"}}}}), page.resolver());
   ASSERT_TRUE(page.answer().has_value());
   ASSERT_EQ(center.delivered.size(), 1u);
-  EXPECT_EQ(center.delivered[0], std::make_pair(std::string("at once"), std::this_thread::get_id()));
+  EXPECT_EQ(center.delivered[0],
+            std::make_pair(std::string("at once"), std::this_thread::get_id()));
 }
 
 TEST_F(NotificationFacilityTest, RawBytesBodyLacksOptions) {

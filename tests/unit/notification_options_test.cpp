@@ -120,9 +120,7 @@ std::vector<Row> rows() {
           "schedule")},
       // inboxLines: strings only, never null.
       {"inboxLines", Json::array({"a", "b"}), "",
-       [](auto& o) {
-         EXPECT_EQ(o.inbox_lines, (std::vector<std::string>{"a", "b"}));
-       }},
+       [](auto& o) { EXPECT_EQ(o.inbox_lines, (std::vector<std::string>{"a", "b"})); }},
       {"inboxLines", Json::array({"a", 1}),
        at("invalid type: integer `1`, expected a string", "inboxLines[1]")},
       {"inboxLines", nullptr, at("invalid type: null, expected an array of strings", "inboxLines")},

@@ -25,12 +25,18 @@ TEST(MacOpenerCommands, EveryAcceptedNameOpensItsApplication) {
     const char* application;
   };
   const Row rows[] = {
-      {"open", "open"},          {"start", "start"},
-      {"xdg-open", "xdg-open"},  {"gio", "gio"},
-      {"gnome-open", "gnome-open"}, {"kde-open", "kde-open"},
-      {"wslview", "wslview"},    {"firefox", "Firefox"},
-      {"chrome", "Google Chrome"}, {"google chrome", "Google Chrome"},
-      {"chromium", "Chromium"},  {"safari", "Safari"},
+      {"open", "open"},
+      {"start", "start"},
+      {"xdg-open", "xdg-open"},
+      {"gio", "gio"},
+      {"gnome-open", "gnome-open"},
+      {"kde-open", "kde-open"},
+      {"wslview", "wslview"},
+      {"firefox", "Firefox"},
+      {"chrome", "Google Chrome"},
+      {"google chrome", "Google Chrome"},
+      {"chromium", "Chromium"},
+      {"safari", "Safari"},
   };
   const auto commands = macos_opener_commands();
   for (const auto& row : rows) {

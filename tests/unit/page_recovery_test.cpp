@@ -31,7 +31,8 @@ platform::LoadFailure failure(Kind kind, std::string url = kPage) {
 TEST(PageRecovery, BackoffDoublesFromOneSecondToThirty) {
   std::vector<long> seconds;
   for (unsigned retry = 0; retry < 8; ++retry)
-    seconds.push_back(std::chrono::duration_cast<std::chrono::seconds>(PageRecovery::backoff(retry)).count());
+    seconds.push_back(
+        std::chrono::duration_cast<std::chrono::seconds>(PageRecovery::backoff(retry)).count());
   EXPECT_EQ(seconds, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
   EXPECT_EQ(PageRecovery::backoff(1000), 30s);
 }
@@ -154,8 +155,7 @@ TEST(PageRecovery, CrashesFartherApartThanAMinuteAreEachLoadedAgain) {
   PageRecovery r;
   r.committed(kPage, true);
   const Clock::time_point t0{};
-  for (int i = 0; i < 10; ++i)
-    EXPECT_EQ(r.process_ended(kPage, t0 + i * 31s).what, Do::Load) << i;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(r.process_ended(kPage, t0 + i * 31s).what, Do::Load) << i;
 }
 
 TEST(OfflinePage, SaysWhyAndLinksTheAddressWithEveryTextEscaped) {
@@ -203,8 +203,9 @@ struct PageRecoveriesTest : ::testing::Test {
     }
   }
   void commit(const std::string& label, const std::string& url) {
-    for (auto kind : {platform::PageLoadEvent::Kind::Started, platform::PageLoadEvent::Kind::Committed,
-                      platform::PageLoadEvent::Kind::Finished}) {
+    for (auto kind :
+         {platform::PageLoadEvent::Kind::Started, platform::PageLoadEvent::Kind::Committed,
+          platform::PageLoadEvent::Kind::Finished}) {
       report(label, {kind, kind == platform::PageLoadEvent::Kind::Committed ? url : ""});
     }
   }
@@ -241,8 +242,9 @@ TEST_F(PageRecoveriesTest, ACrashDropsThePagesWorkAndLoadsItsAddressAgain) {
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->has_value()) << "an answer for the old page is dropped";
   EXPECT_TRUE(window("main").scripts.empty());
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "korvel: the web process of window `main` crashed; loading its page again"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "korvel: the web process of window `main` crashed; loading its page again"}));
 }
 
 TEST_F(PageRecoveriesTest, AThirdCrashInAMinuteShowsTheOwnPageAndRetriesLater) {

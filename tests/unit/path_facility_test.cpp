@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::string_view kId = "com.korvel.desktop";
 
+using gtk::parse_user_dirs;
 using test::call;
 using test::value_of;
-using gtk::parse_user_dirs;
 
 // A fixed snapshot in place of the process's own.
 gtk::XdgDirectories fixed(gtk::XdgEnvironment env) {
@@ -104,33 +104,51 @@ TEST(PathFacility, Commands) {
       {"resolve", {{"paths", Json::array()}}, true, "/work/dir"},
       // argument errors
       {"basename", Json::object(), false, "command basename missing required key path"},
-      {"dirname", {{"path", 5}}, false,
+      {"dirname",
+       {{"path", 5}},
+       false,
        "invalid args `path` for command `dirname`: invalid type: integer `5`, expected a string"},
-      {"basename", {{"path", "a"}, {"ext", true}}, false,
+      {"basename",
+       {{"path", "a"}, {"ext", true}},
+       false,
        "invalid args `ext` for command `basename`: invalid type: boolean `true`, expected a "
        "string"},
       {"join", Json::object(), false, "command join missing required key paths"},
-      {"join", {{"paths", "a/b"}}, false,
+      {"join",
+       {{"paths", "a/b"}},
+       false,
        "invalid args `paths` for command `join`: invalid type: string \"a/b\", expected a "
        "sequence"},
-      {"resolve", {{"paths", {"a", 1}}}, false,
+      {"resolve",
+       {{"paths", {"a", 1}}},
+       false,
        "invalid args `paths` for command `resolve`: invalid type: integer `1`, expected a string"},
       {"resolve_directory", Json::object(), false,
        "command resolve_directory missing required key directory"},
-      {"resolve_directory", {{"directory", "Home"}}, false,
+      {"resolve_directory",
+       {{"directory", "Home"}},
+       false,
        "invalid args `directory` for command `resolve_directory`: invalid type: string \"Home\", "
        "expected an integer"},
-      {"resolve_directory", {{"directory", 0}}, false,
+      {"resolve_directory",
+       {{"directory", 0}},
+       false,
        "invalid args `directory` for command `resolve_directory`: unknown directory 0, expected "
        "1 to 23"},
-      {"resolve_directory", {{"directory", 24}}, false,
+      {"resolve_directory",
+       {{"directory", 24}},
+       false,
        "invalid args `directory` for command `resolve_directory`: unknown directory 24, expected "
        "1 to 23"},
-      {"resolve_directory", {{"directory", 21}, {"path", 3}}, false,
+      {"resolve_directory",
+       {{"directory", 21}, {"path", 3}},
+       false,
        "invalid args `path` for command `resolve_directory`: invalid type: integer `3`, expected "
        "a string"},
       // resolve_directory with a path to join
-      {"resolve_directory", {{"directory", 13}, {"path", "settings.json"}}, true,
+      {"resolve_directory",
+       {{"directory", 13}, {"path", "settings.json"}},
+       true,
        "/home/ann/.config/com.korvel.desktop/settings.json"},
       {"resolve_directory", {{"directory", 21}, {"path", "a/../b"}}, true, "/home/ann/b"},
       {"resolve_directory", {{"directory", 21}, {"path", ""}}, true, "/home/ann"},
@@ -189,8 +207,7 @@ TEST(PathFacility, Directories) {
   for (const auto& row : rows) {
     auto dir = static_cast<BaseDirectory>(row.number);
     EXPECT_EQ(resolve(dir, env), std::string(row.plain)) << row.number;
-    EXPECT_EQ(resolve(dir, moved), std::string(row.with_variables))
-        << row.number;
+    EXPECT_EQ(resolve(dir, moved), std::string(row.with_variables)) << row.number;
   }
   EXPECT_EQ(resolve(BaseDirectory::Config, relative), "/home/ann/.config");
   EXPECT_EQ(resolve(BaseDirectory::Temp, relative), "/tmp");
@@ -235,21 +252,21 @@ TEST(PathFacility, UserDirsParsing) {
       "# XDG_F_DIR=\"/commented\"\n"
       "XDG_G_DIR=\"/g\" # trailing remark\n",
       "/home/ann");
-  const std::map<std::string, std::string> want = {{"XDG_A_DIR", "/home/ann"},
-                                                   {"XDG_G_DIR", "/g"}};
+  const std::map<std::string, std::string> want = {{"XDG_A_DIR", "/home/ann"}, {"XDG_G_DIR", "/g"}};
   EXPECT_EQ(dirs, want);
   EXPECT_TRUE(parse_user_dirs("XDG_A_DIR=\"$HOME/a\"\n", "").empty());
 }
 
 // The process's own environment, read for real.
 TEST(PathFacility, CurrentEnvironment) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("korvel-path-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("korvel-path-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "cfg");
   std::ofstream(dir / "cfg" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
   const char* old_home = std::getenv("HOME");
   const char* old_config = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> saved_home = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  const std::optional<std::string> saved_home = old_home ? std::optional<std::string>(old_home)
+                                                         : std::nullopt;
   const std::optional<std::string> saved_config =
       old_config ? std::optional<std::string>(old_config) : std::nullopt;
   ::setenv("HOME", "/home/tester", 1);
@@ -257,7 +274,8 @@ TEST(PathFacility, CurrentEnvironment) {
 
   const gtk::XdgEnvironment env = gtk::XdgEnvironment::current();
 
-  if (saved_home) ::setenv("HOME", saved_home->c_str(), 1); else ::unsetenv("HOME");
+  if (saved_home) ::setenv("HOME", saved_home->c_str(), 1);
+  else ::unsetenv("HOME");
   if (saved_config) ::setenv("XDG_CONFIG_HOME", saved_config->c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
   std::filesystem::remove_all(dir);

@@ -126,9 +126,8 @@ TEST(TrayMenu, HandlerTable) {
     bool mini_created;
     bool exits;
   } cases[] = {
-      {"open", true, false, false},  {"mini", false, true, false},
-      {"quit", false, false, true},  {"Open", false, false, false},
-      {"open ", false, false, false}, {"QUIT", false, false, false},
+      {"open", true, false, false},  {"mini", false, true, false},   {"quit", false, false, true},
+      {"Open", false, false, false}, {"open ", false, false, false}, {"QUIT", false, false, false},
       {"", false, false, false},     {"about", false, false, false},
   };
   for (const auto& c : cases) {

@@ -23,7 +23,9 @@ struct Case {
 
 const Case kCases[] = {
     {"event", {"once"}},
-    {"shell", {"execute", "spawn", "stdin_write", "kill", "Open", ""}, {{"path", "https://korvel.tw/"}}},
+    {"shell",
+     {"execute", "spawn", "stdin_write", "kill", "Open", ""},
+     {{"path", "https://korvel.tw/"}}},
     {"notification",
      {"show", "permission_state", "batch", "cancel", "", "Notify"},
      {{"options", bridge::Json::object()}}},
@@ -54,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Facilities, UnknownCommand, ::testing::ValuesIn(kCases)
 TEST(UnknownCommandCases, CoverEveryFacilityTheProgramRegisters) {
   Desktop desktop;
   for (const auto& facility : program_facilities(desktop)) {
-    EXPECT_TRUE(std::ranges::any_of(kCases, [&](const Case& c) { return c.prefix == facility->prefix(); }))
+    EXPECT_TRUE(
+        std::ranges::any_of(kCases, [&](const Case& c) { return c.prefix == facility->prefix(); }))
         << facility->prefix() << " has no row";
   }
 }

@@ -14,9 +14,9 @@ namespace {
 class GLibComplaints {
  public:
   GLibComplaints()
-      : handler_(g_log_set_handler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL |
-                                                                          G_LOG_LEVEL_WARNING),
-                                   &GLibComplaints::record, this)) {}
+      : handler_(g_log_set_handler(
+            "GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+            &GLibComplaints::record, this)) {}
   ~GLibComplaints() { g_log_remove_handler("GLib", handler_); }
   GLibComplaints(const GLibComplaints&) = delete;
   GLibComplaints& operator=(const GLibComplaints&) = delete;

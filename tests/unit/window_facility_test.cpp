@@ -95,13 +95,13 @@ TEST_F(WindowFacilityTest, AnswerShapes) {
   EXPECT_EQ(value_of(facility, "activity_name"), nullptr);
   EXPECT_EQ(value_of(facility, "scene_identifier"), nullptr);
 
-  const Json hdmi = {{"name", "HDMI-1"},
-                     {"size", {{"width", 2560}, {"height", 1200}}},
-                     {"position", {{"x", 1920}, {"y", 0}}},
-                     {"workArea",
-                      {{"position", {{"x", 1920}, {"y", 30}}},
-                       {"size", {{"width", 2560}, {"height", 1170}}}}},
-                     {"scaleFactor", 2.0}};
+  const Json hdmi = {
+      {"name", "HDMI-1"},
+      {"size", {{"width", 2560}, {"height", 1200}}},
+      {"position", {{"x", 1920}, {"y", 0}}},
+      {"workArea",
+       {{"position", {{"x", 1920}, {"y", 30}}}, {"size", {{"width", 2560}, {"height", 1170}}}}},
+      {"scaleFactor", 2.0}};
   EXPECT_EQ(value_of(facility, "current_monitor"), hdmi);
   EXPECT_EQ(value_of(facility, "current_monitor", {{"label", "mini"}}), nullptr);
   EXPECT_EQ(value_of(facility, "primary_monitor")["name"], "DP-1");
@@ -294,9 +294,11 @@ TEST_F(WebviewFacilityTest, CreateWindowErrors) {
       {{{"options", {{"label", "x"}, {"url", "ftp://example.com/x"}}}},
        prefix + "field `url`: scheme `ftp` is not allowed, expected http or https"},
       // A label already registered: the registry's own text.
-      {{{"options", {{"label", "mini"}, {"url", "/"}}}}, "a window with label `mini` already exists"},
+      {{{"options", {{"label", "mini"}, {"url", "/"}}}},
+       "a window with label `mini` already exists"},
   };
-  for (const auto& [args, text] : cases) EXPECT_EQ(error_of(facility, "create_webview_window", args), text);
+  for (const auto& [args, text] : cases)
+    EXPECT_EQ(error_of(facility, "create_webview_window", args), text);
   EXPECT_EQ(app.creations, 2);
 }
 
@@ -307,8 +309,8 @@ TEST_F(WebviewFacilityTest, LabelsFollowTheNameRuleOfEvents) {
       "invalid args `options` for command `create_webview_window`: field `label`: a label must "
       "include only alphanumeric characters, `-`, `/`, `:` and `_`";
   const std::pair<const char*, bool> cases[] = {
-      {"看盤", true}, {"quote/2330:tw_1-a", true}, {"٣", true},   {"a.b", false},
-      {"a\nb", false}, {"a*", false},
+      {"看盤", true}, {"quote/2330:tw_1-a", true}, {"٣", true}, {"a.b", false}, {"a\nb", false},
+      {"a*", false},
   };
   for (const auto& [label, ok] : cases) {
     const Json args = {{"options", {{"label", label}, {"url", "/"}}}};

@@ -66,7 +66,7 @@ std::string kind_list() {
 }
 
 std::expected<std::string, std::string> read_event_name(const Json& args,
-                                                         std::string_view command) {
+                                                        std::string_view command) {
   auto name = read_arg<std::string>(args, "event", command);
   if (!name) return name;
   if (!valid_event_name(*name))
@@ -134,11 +134,11 @@ bool event_target_reaches(const EventTarget& event_target, const EventTarget& en
   return true;
 }
 
-std::string listen_script(std::string_view event, std::uint32_t event_id,
-                          const EventTarget& target, std::uint32_t handler) {
-  return "window.__BRIDGE_EVENT_INTERNALS__.registerListener(" + bridge::script_string(event) + ", " +
-         std::to_string(event_id) + ", " + bridge::script_json(event_target_json(target)) + ", " +
-         std::to_string(handler) + ")";
+std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
+                          std::uint32_t handler) {
+  return "window.__BRIDGE_EVENT_INTERNALS__.registerListener(" + bridge::script_string(event) +
+         ", " + std::to_string(event_id) + ", " + bridge::script_json(event_target_json(target)) +
+         ", " + std::to_string(handler) + ")";
 }
 
 std::string emit_script(std::string_view event, const Json& payload,
@@ -146,8 +146,8 @@ std::string emit_script(std::string_view event, const Json& payload,
   const Json id_list(std::vector<std::uint32_t>(ids.begin(), ids.end()));
   // Written piece by piece: copying a deep payload into a wrapper would
   // recurse once more over all of it.
-  const std::string data = R"({"event":)" + Json(event).dump() + R"(,"payload":)" +
-                           bridge::json_text(payload) + "}";
+  const std::string data =
+      R"({"event":)" + Json(event).dump() + R"(,"payload":)" + bridge::json_text(payload) + "}";
   return "(function () { const fn = window['" + std::string(kListenersFunction) + "']; fn && fn(" +
          bridge::script_string(data) + ", " + id_list.dump() + ") })()";
 }
@@ -170,9 +170,8 @@ EventFacility::EventFacility(PageLoads& loads)
       loads_(loads),
       registry_(std::make_shared<Registry>()) {
   set_commands({
-      Command::later("listen", [this](const Request& request, const Resolver& resolver) {
-        listen(request, resolver);
-      }),
+      Command::later("listen", [this](const Request& request,
+                                      const Resolver& resolver) { listen(request, resolver); }),
       Command::now("unlisten", [this](const Request& request) { return unlisten(request); }),
       Command::now("emit", [this](const Request& request) { return emit(request); }),
       Command::now("emit_to", [this](const Request& request) { return emit_to(request); }),
@@ -296,7 +295,8 @@ void EventFacility::deliver(std::string_view event, const EventTarget& target,
   if (!valid_event_name(event)) return;
   // Scripts are evaluated outside the lock: a backend may run them at once.
   for (const auto& delivery : collect(event, target)) {
-    loads_.evaluate(delivery.webview_label, delivery.load, emit_script(event, payload, delivery.ids));
+    loads_.evaluate(delivery.webview_label, delivery.load,
+                    emit_script(event, payload, delivery.ids));
   }
 }
 

@@ -25,7 +25,8 @@ inline constexpr std::string_view kEventNameReason =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 // The page global that delivers events to the listeners.
-inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
+inline constexpr std::string_view kListenersFunction =
+    "__internal_unstable_listeners_function_id__";
 
 // Who an event is for, and who a listener listens as.
 enum class EventTargetKind { Any, AnyLabel, App, Window, Webview, WebviewWindow };
@@ -54,8 +55,8 @@ Json event_target_json(const EventTarget& target);
 bool event_target_reaches(const EventTarget& event_target, const EventTarget& entry_target);
 
 // The script that records a listener in the page.
-std::string listen_script(std::string_view event, std::uint32_t event_id,
-                          const EventTarget& target, std::uint32_t handler);
+std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
+                          std::uint32_t handler);
 // The script that hands an event to the page's listeners `ids`. The event
 // travels as JSON text that the page parses: a script literal as deep as a
 // page may nest its payload would be too deep for the script parser.

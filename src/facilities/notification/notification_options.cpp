@@ -76,9 +76,7 @@ Result read_optional_string(const Json& v, std::string_view path, std::optional<
   return {};
 }
 
-Result read_bool(const Json& v, std::string_view path, bool& out) {
-  return read_as(v, path, out);
-}
+Result read_bool(const Json& v, std::string_view path, bool& out) { return read_as(v, path, out); }
 
 Result read_strings(const Json& v, std::string_view path, std::vector<std::string>& out) {
   if (!v.is_array()) return wrong_type(v, "an array of strings", path);

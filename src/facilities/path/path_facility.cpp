@@ -12,10 +12,9 @@ namespace {
 namespace posix_path = support::posix_path;
 
 constexpr std::array<std::string_view, kLastBaseDirectory> kDirectoryNames = {
-    "Audio",    "Cache",   "Config",    "Data",         "LocalData",  "Document",
-    "Download", "Picture", "Public",    "Video",        "Resource",   "Temp",
-    "AppConfig", "AppData", "AppLocalData", "AppCache", "AppLog",     "Desktop",
-    "Executable", "Font",  "Home",      "Runtime",      "Template",
+    "Audio",  "Cache",   "Config",     "Data", "LocalData", "Document", "Download",     "Picture",
+    "Public", "Video",   "Resource",   "Temp", "AppConfig", "AppData",  "AppLocalData", "AppCache",
+    "AppLog", "Desktop", "Executable", "Font", "Home",      "Runtime",  "Template",
 };
 
 // A command of one path argument, answered from it.
@@ -103,7 +102,8 @@ PathFacility::PathFacility(std::string identifier, const platform::Directories& 
                      if (!paths) return std::unexpected(std::move(paths.error()));
                      return posix_path::resolve(*paths, directories_.working_directory());
                    }),
-      Command::now("resolve_directory", [this](const Request& request) { return directory(request); }),
+      Command::now("resolve_directory",
+                   [this](const Request& request) { return directory(request); }),
   });
 }
 

@@ -19,8 +19,7 @@ std::string_view base_directory_name(BaseDirectory directory);
 
 // The directory's absolute path, or a text saying why there is none.
 std::expected<std::string, std::string> resolve_base_directory(
-    BaseDirectory directory, const platform::Directories& directories,
-    std::string_view identifier);
+    BaseDirectory directory, const platform::Directories& directories, std::string_view identifier);
 
 class PathFacility final : public CommandFacility {
  public:

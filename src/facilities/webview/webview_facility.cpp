@@ -38,8 +38,8 @@ std::expected<std::optional<int>, std::string> side(const Json& options, std::st
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::optional<int>{};
   if (!std::isfinite(**value) || **value < 1 || **value > kLargestSide)
-    return std::unexpected(options_error("field `" + std::string(field) +
-                                         "`: expected a number from 1 to 100000"));
+    return std::unexpected(
+        options_error("field `" + std::string(field) + "`: expected a number from 1 to 100000"));
   return std::optional<int>(static_cast<int>(std::lround(**value)));
 }
 
@@ -65,9 +65,8 @@ WebviewFacility::WebviewFacility(platform::Application& app, settings::Url servi
                        out.push_back({{"label", label}, {"windowLabel", label}});
                      return out;
                    }),
-      Command::now("webview_size", measure([](const platform::WindowState& s) {
-                     return size_json(s.inner_size);
-                   })),
+      Command::now("webview_size",
+                   measure([](const platform::WindowState& s) { return size_json(s.inner_size); })),
       Command::now("webview_position", measure([](const platform::WindowState& s) {
                      return position_json(s.inner_position);
                    })),
@@ -102,8 +101,8 @@ std::expected<platform::WindowSpec, std::string> WebviewFacility::window_spec(
   if (!url) return std::unexpected(options_error("field `url`: not a web address: " + *page));
   // Pages open web pages; a file or script address has no business in a window.
   if (url->scheme() != "http" && url->scheme() != "https")
-    return std::unexpected(
-        options_error("field `url`: scheme `" + url->scheme() + "` is not allowed, expected http or https"));
+    return std::unexpected(options_error("field `url`: scheme `" + url->scheme() +
+                                         "` is not allowed, expected http or https"));
 
   platform::WindowSpec spec;
   auto& ws = spec.settings;

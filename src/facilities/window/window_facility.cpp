@@ -47,9 +47,9 @@ Command state_command(platform::Application& app, std::string_view name, Read re
 }  // namespace
 
 std::expected<platform::Window*, std::string> named_window(platform::Application& app,
-                                                          const Request& request,
-                                                          const std::string& own,
-                                                          std::string_view not_found) {
+                                                           const Request& request,
+                                                           const std::string& own,
+                                                           std::string_view not_found) {
   auto label = request.optional_arg<std::string>("label");
   if (!label) return std::unexpected(std::move(label.error()));
   platform::Window* window = app.find_window(label->value_or(own));
@@ -107,62 +107,61 @@ WindowFacility::WindowFacility(platform::Application& app)
       state_command(app, "scale_factor", [](const State& s) { return Json(s.scale_factor); }),
   };
   for (const auto& [name, member] : kFlags)
-    commands.push_back(state_command(app, name, [member](const State& s) { return Json(s.*member); }));
-  commands.insert(commands.end(), {
-           state_command(app, "theme",
-                         [](const State& s) { return theme_json(s.theme); }),
-           Command::now("current_monitor",
-                        on_window(app,
-                                  [](platform::Window& window, const Request&) {
-                                    return Outcome(optional_monitor_json(window.current_monitor()));
-                                  })),
-           Command::now("primary_monitor", app_answer([&app](const Request&) {
-                          return Outcome(optional_monitor_json(app.primary_monitor()));
-                        })),
-           Command::now("monitor_from_point", app_answer([&app](const Request& request) -> Outcome {
-                          auto x = request.arg<double>("x");
-                          if (!x) return std::unexpected(std::move(x.error()));
-                          auto y = request.arg<double>("y");
-                          if (!y) return std::unexpected(std::move(y.error()));
-                          auto monitors = app.monitors();
-                          auto it = std::ranges::find_if(
-                              monitors, [&](const auto& m) { return contains(m, *x, *y); });
-                          return it == monitors.end() ? Json(nullptr) : monitor_json(*it);
-                        })),
-           Command::now("available_monitors", app_answer([&app](const Request&) {
-                          Json out = Json::array();
-                          for (const auto& m : app.monitors()) out.push_back(monitor_json(m));
-                          return Outcome(std::move(out));
-                        })),
-           Command::now("cursor_position", app_answer([&app](const Request&) -> Outcome {
-                          auto point = app.cursor_position();
-                          if (!point) return std::unexpected(std::move(point.error()));
-                          return position_json(*point);
-                        })),
-           Command::now("get_all_windows", app_answer([&app](const Request&) {
-                          return Outcome(app.window_labels());
-                        })),
+    commands.push_back(
+        state_command(app, name, [member](const State& s) { return Json(s.*member); }));
+  commands.insert(
+      commands.end(),
+      {
+          state_command(app, "theme", [](const State& s) { return theme_json(s.theme); }),
+          Command::now("current_monitor", on_window(app,
+                                                    [](platform::Window& window, const Request&) {
+                                                      return Outcome(optional_monitor_json(
+                                                          window.current_monitor()));
+                                                    })),
+          Command::now("primary_monitor", app_answer([&app](const Request&) {
+                         return Outcome(optional_monitor_json(app.primary_monitor()));
+                       })),
+          Command::now("monitor_from_point", app_answer([&app](const Request& request) -> Outcome {
+                         auto x = request.arg<double>("x");
+                         if (!x) return std::unexpected(std::move(x.error()));
+                         auto y = request.arg<double>("y");
+                         if (!y) return std::unexpected(std::move(y.error()));
+                         auto monitors = app.monitors();
+                         auto it = std::ranges::find_if(
+                             monitors, [&](const auto& m) { return contains(m, *x, *y); });
+                         return it == monitors.end() ? Json(nullptr) : monitor_json(*it);
+                       })),
+          Command::now("available_monitors", app_answer([&app](const Request&) {
+                         Json out = Json::array();
+                         for (const auto& m : app.monitors()) out.push_back(monitor_json(m));
+                         return Outcome(std::move(out));
+                       })),
+          Command::now("cursor_position", app_answer([&app](const Request&) -> Outcome {
+                         auto point = app.cursor_position();
+                         if (!point) return std::unexpected(std::move(point.error()));
+                         return position_json(*point);
+                       })),
+          Command::now("get_all_windows",
+                       app_answer([&app](const Request&) { return Outcome(app.window_labels()); })),
            // They name nothing on a desktop.
-           Command::now("activity_name", app_answer([](const Request&) { return Outcome(nullptr); })),
-           Command::now("scene_identifier",
-                        app_answer([](const Request&) { return Outcome(nullptr); })),
-           Command::now("show", on_window(app, [](platform::Window& w, const Request&) {
-                          return done(w.show());
-                        })),
-           Command::now("hide", on_window(app, [](platform::Window& w, const Request&) {
-                          return done(w.hide());
-                        })),
-           Command::now("set_focus", on_window(app, [](platform::Window& w, const Request&) {
-                          return done(w.focus());
-                        })),
-           Command::now("internal_toggle_maximize",
-                        on_window(app,
-                                  [](platform::Window& w, const Request&) -> Outcome {
-                                    const auto s = w.state();
-                                    if (!s.resizable || !s.maximizable) return nullptr;
-                                    return done(w.set_maximized(!s.maximized));
-                                  })),
-       });
+          Command::now("activity_name",
+                       app_answer([](const Request&) { return Outcome(nullptr); })),
+          Command::now("scene_identifier",
+                       app_answer([](const Request&) { return Outcome(nullptr); })),
+          Command::now("show", on_window(app, [](platform::Window& w,
+                                                 const Request&) { return done(w.show()); })),
+          Command::now("hide", on_window(app, [](platform::Window& w,
+                                                 const Request&) { return done(w.hide()); })),
+          Command::now("set_focus", on_window(app, [](platform::Window& w,
+                                                      const Request&) { return done(w.focus()); })),
+          Command::now("internal_toggle_maximize",
+                       on_window(app,
+                                 [](platform::Window& w, const Request&) -> Outcome {
+                                   const auto s = w.state();
+                                   if (!s.resizable || !s.maximizable) return nullptr;
+                                   return done(w.set_maximized(!s.maximized));
+                                 })),
+      });
   set_commands(std::move(commands));
 }
 

@@ -17,9 +17,9 @@ Json monitor_json(const platform::Monitor& monitor);
 // The window a call names by its `label` argument, else `own` (the calling
 // page's); the error is the argument's or `not_found`.
 std::expected<platform::Window*, std::string> named_window(platform::Application& app,
-                                                          const Request& request,
-                                                          const std::string& own,
-                                                          std::string_view not_found);
+                                                           const Request& request,
+                                                           const std::string& own,
+                                                           std::string_view not_found);
 
 class WindowFacility final : public CommandFacility {
  public:

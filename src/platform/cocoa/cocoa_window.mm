@@ -87,10 +87,10 @@ std::expected<std::unique_ptr<CocoaWindow>, std::string> make_window(
   WKUserContentController* content_controller = configuration.userContentController;
   if (const auto& page_scripts = host.handlers().page_scripts) {
     for (const auto& source : page_scripts(ws.label)) {
-      WKUserScript* script =
-          [[WKUserScript alloc] initWithSource:ns_text(source)
-                                 injectionTime:WKUserScriptInjectionTimeAtDocumentStart
-                              forMainFrameOnly:YES];
+      WKUserScript* script = [[WKUserScript alloc]
+            initWithSource:ns_text(source)
+             injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+          forMainFrameOnly:YES];
       [content_controller addUserScript:script];
     }
   }
@@ -203,7 +203,10 @@ void CocoaWindow::attach(NSWindow* window, KorvelWebView* view) {
   view_.navigationDelegate = navigation_;
   window_.delegate = window_delegate_;
   // The address changes within a document too, which no navigation reports.
-  [view_ addObserver:navigation_ forKeyPath:@"URL" options:NSKeyValueObservingOptionNew context:nullptr];
+  [view_ addObserver:navigation_
+          forKeyPath:@"URL"
+             options:NSKeyValueObservingOptionNew
+             context:nullptr];
   // The application's appearance follows the system's.
   [NSApp addObserver:window_delegate_
           forKeyPath:@"effectiveAppearance"

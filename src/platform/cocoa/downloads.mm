@@ -33,7 +33,8 @@ bool should_download(WKNavigationResponse* response) {
     id value = headers[key];
     if (![value isKindOfClass:[NSString class]]) return false;
     NSString* disposition = value;
-    disposition = [disposition stringByTrimmingCharactersInSet:NSCharacterSet.whitespaceCharacterSet];
+    disposition =
+        [disposition stringByTrimmingCharactersInSet:NSCharacterSet.whitespaceCharacterSet];
     return [disposition.lowercaseString hasPrefix:@"attachment"];
   }
   return false;
@@ -46,7 +47,8 @@ struct Downloads::Transfer {
   NSSavePanel* panel = nil;
 };
 
-Downloads::Downloads(WindowHost& host) : host_(host), delegate_([[KorvelDownloadDelegate alloc] init]) {
+Downloads::Downloads(WindowHost& host)
+    : host_(host), delegate_([[KorvelDownloadDelegate alloc] init]) {
   delegate_.owner = this;
 }
 
@@ -73,15 +75,14 @@ void Downloads::decide(WKDownload* download, NSString* suggested,
   if (transfer == nullptr) return done(nil);
   NSString* source = download.originalRequest.URL.absoluteString;
   const auto& plan_of = host_.handlers().on_download;
-  transfer->job.set_plan(plan_of ? plan_of(transfer->window_label,
-                                           {text_of(source), text_of(suggested)})
-                                 : platform::DownloadPlan{});
+  transfer->job.set_plan(
+      plan_of ? plan_of(transfer->window_label, {text_of(source), text_of(suggested)})
+              : platform::DownloadPlan{});
   switch (transfer->job.plan().kind) {
     case Kind::Save:
       if (auto path = transfer->job.start()) return done([NSURL fileURLWithPath:ns_text(*path)]);
       return done(nil);
-    case Kind::Ask:
-      return ask(*transfer, done);
+    case Kind::Ask: return ask(*transfer, done);
     case Kind::Refuse:
       // nil cancels the download.
       return done(nil);

@@ -54,7 +54,8 @@ platform::Monitor monitor_from_screen(const ScreenGeometry& screen, double prima
   monitor.size = size_in_pixels(screen.frame, screen.scale);
   monitor.position = top_left_in_pixels(screen.frame, primary_height, screen.scale);
   monitor.work_area_size = size_in_pixels(screen.visible_frame, screen.scale);
-  monitor.work_area_position = top_left_in_pixels(screen.visible_frame, primary_height, screen.scale);
+  monitor.work_area_position =
+      top_left_in_pixels(screen.visible_frame, primary_height, screen.scale);
   monitor.scale_factor = screen.scale;
   return monitor;
 }

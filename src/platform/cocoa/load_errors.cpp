@@ -26,8 +26,7 @@ std::optional<platform::LoadFailure::Kind> load_failure_kind(std::string_view do
       case -1205:  // NSURLErrorClientCertificateRejected
       case -1206:  // NSURLErrorClientCertificateRequired
         return Kind::Certificate;
-      default:
-        return Kind::Other;
+      default: return Kind::Other;
     }
   }
   // WebKitErrorFrameLoadInterruptedByPolicyChange: another navigation took over.

@@ -44,7 +44,8 @@ std::optional<std::string> locate_macos(platform::BaseDirectory directory, const
     case Cache: return library_folder(f.caches, f, "Caches");
     case AppConfig: return under(library(f), "Preferences/" + id);
     case AppData:
-    case AppLocalData: return under(library_folder(f.application_support, f, "Application Support"), id);
+    case AppLocalData:
+      return under(library_folder(f.application_support, f, "Application Support"), id);
     case AppCache: return under(library_folder(f.caches, f, "Caches"), id);
     case AppLog: return under(library(f), "Logs/" + id);
     case Font: return under(library(f), "Fonts");

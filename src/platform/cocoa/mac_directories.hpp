@@ -29,7 +29,7 @@ struct MacFolders {
   std::optional<std::string> resources;  // the bundle's, or the executable's directory
 };
 
-std::optional<std::string> locate_macos(platform::BaseDirectory directory, const MacFolders& folders,
-                                        std::string_view identifier);
+std::optional<std::string> locate_macos(platform::BaseDirectory directory,
+                                        const MacFolders& folders, std::string_view identifier);
 
 }  // namespace korvel::cocoa

@@ -12,9 +12,8 @@ namespace korvel::cocoa {
 
 // Bytes that are not UTF-8 give the empty string.
 inline NSString* ns_text(std::string_view text) {
-  NSString* value = [[NSString alloc] initWithBytes:text.data()
-                                             length:text.size()
-                                           encoding:NSUTF8StringEncoding];
+  NSString* value =
+      [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
   return value != nil ? value : @"";
 }
 

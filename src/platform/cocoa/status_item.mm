@@ -52,8 +52,8 @@ std::expected<void, std::string> CocoaApp::build_tray(platform::TraySpec spec) {
                        NSEventMaskOtherMouseDown | NSEventMaskOtherMouseUp];
   NSTrackingArea* tracking = [[NSTrackingArea alloc]
       initWithRect:NSZeroRect
-           options:NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved |
-                   NSTrackingActiveAlways | NSTrackingInVisibleRect
+           options:NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved | NSTrackingActiveAlways |
+                   NSTrackingInVisibleRect
              owner:status_target_
           userInfo:nil];
   [button addTrackingArea:tracking];
@@ -61,7 +61,8 @@ std::expected<void, std::string> CocoaApp::build_tray(platform::TraySpec spec) {
 }
 
 void CocoaApp::tray_mouse(MouseEventKind kind, long button, long clicks) {
-  if (auto event = tray_event(kind, button, clicks); event && tray_.on_event) tray_.on_event(*event);
+  if (auto event = tray_event(kind, button, clicks); event && tray_.on_event)
+    tray_.on_event(*event);
   // Left and right presses open the menu, as status items do.
   if (kind == MouseEventKind::Down && (button == 0 || button == 1) && status_item_ != nil) {
     NSStatusBarButton* view = status_item_.button;

@@ -21,8 +21,8 @@ std::optional<platform::TrayEvent> tray_event(MouseEventKind kind, long button, 
   // The second press of a double click is the double click; its release
   // is still a release.
   if (kind == MouseEventKind::Down && click_count == 2) return platform::TrayDoubleClick{which};
-  return platform::TrayClick{
-      which, kind == MouseEventKind::Down ? platform::ButtonState::Down : platform::ButtonState::Up};
+  return platform::TrayClick{which, kind == MouseEventKind::Down ? platform::ButtonState::Down
+                                                                 : platform::ButtonState::Up};
 }
 
 }  // namespace korvel::cocoa

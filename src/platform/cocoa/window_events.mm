@@ -65,7 +65,9 @@ void CocoaWindow::drag(DragStep step, id<NSDraggingInfo> info) {
       std::vector<std::string> paths;
       NSArray* urls = [[info draggingPasteboard]
           readObjectsForClasses:@[ [NSURL class] ]
-                        options:@{NSPasteboardURLReadingFileURLsOnlyKey : @(YES)}];
+                        options:@{
+                          NSPasteboardURLReadingFileURLsOnlyKey : @(YES)
+                        }];
       for (id url in urls) {
         if ([url isKindOfClass:[NSURL class]] && [url isFileURL])
           paths.push_back(text_of([url path]));

@@ -17,7 +17,7 @@ settings::Theme theme_of(NSAppearance* appearance) {
   NSAppearanceName look = [appearance
       bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
   return [look isEqualToString:NSAppearanceNameDarkAqua] ? settings::Theme::Dark
-                                                       : settings::Theme::Light;
+                                                         : settings::Theme::Light;
 }
 
 double primary_height() {

@@ -45,9 +45,7 @@ struct KorvelInstanceClass {
 
 gpointer instance_parent_class = nullptr;
 
-InstanceData& data_of(GApplication* app) {
-  return *reinterpret_cast<KorvelInstance*>(app)->data;
-}
+InstanceData& data_of(GApplication* app) { return *reinterpret_cast<KorvelInstance*>(app)->data; }
 
 GApplicationClass* parent_class() { return G_APPLICATION_CLASS(instance_parent_class); }
 
@@ -193,8 +191,8 @@ void present(GtkWindow* window, const std::string& token) {
 }
 
 GApplication* new_single_instance(const char* id, LaunchTokens launch) {
-  auto* app = G_APPLICATION(g_object_new(instance_type(), "application-id", id,
-                                         "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
+  auto* app = G_APPLICATION(g_object_new(instance_type(), "application-id", id, "flags",
+                                         G_APPLICATION_DEFAULT_FLAGS, nullptr));
   data_of(app).launch = std::move(launch);
   return app;
 }

@@ -31,10 +31,10 @@ constexpr GdkRGBA kDarkBackground = {21 / 255.0, 24 / 255.0, 30 / 255.0, 1.0};
 constexpr GdkRGBA kLightBackground = {1.0, 1.0, 1.0, 1.0};
 
 void paint_background(WebKitWebView* view) {
-  const GdkRGBA& color =
-      desktop_theme(gtk_widget_get_settings(GTK_WIDGET(view))) == settings::Theme::Dark
-          ? kDarkBackground
-          : kLightBackground;
+  const GdkRGBA& color = desktop_theme(gtk_widget_get_settings(GTK_WIDGET(view))) ==
+                                 settings::Theme::Dark
+                             ? kDarkBackground
+                             : kLightBackground;
   webkit_web_view_set_background_color(view, &color);
 }
 
@@ -63,12 +63,9 @@ std::optional<std::uint32_t> portal_color_scheme(GVariant* value) {
 
 std::optional<bool> prefer_dark_for(std::uint32_t color_scheme) {
   switch (color_scheme) {
-    case 1:
-      return true;
-    case 2:
-      return false;
-    default:
-      return std::nullopt;
+    case 1: return true;
+    case 2: return false;
+    default: return std::nullopt;
   }
 }
 
@@ -76,9 +73,8 @@ PortalAppearance::PortalAppearance(GDBusConnection* bus) : bus_(ref(bus)) {
   if (!bus_) return;
   // Subscribed before the read, so that no change falls between the two.
   subscription_ = g_dbus_connection_signal_subscribe(
-      bus_.get(), kPortal, kSettingsInterface, "SettingChanged", kPortalPath,
-      kNamespace, G_DBUS_SIGNAL_FLAGS_NONE, &PortalAppearance::on_changed,
-      this, nullptr);
+      bus_.get(), kPortal, kSettingsInterface, "SettingChanged", kPortalPath, kNamespace,
+      G_DBUS_SIGNAL_FLAGS_NONE, &PortalAppearance::on_changed, this, nullptr);
   read();
   // Without starting it: the read above does, where the bus can.
   watch_ = g_bus_watch_name_on_connection(bus_.get(), kPortal, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -97,9 +93,9 @@ void PortalAppearance::read() {
   if (reading_) g_cancellable_cancel(reading_.get());
   reading_.reset(g_cancellable_new());
   g_dbus_connection_call(bus_.get(), kPortal, kPortalPath, kSettingsInterface, "Read",
-                         g_variant_new("(ss)", kNamespace, kKey),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, reading_.get(),
-                         &PortalAppearance::on_read, this);
+                         g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, reading_.get(), &PortalAppearance::on_read,
+                         this);
 }
 
 void PortalAppearance::on_read(GObject* source, GAsyncResult* result, gpointer data) {

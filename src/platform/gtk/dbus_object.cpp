@@ -7,8 +7,8 @@
 namespace korvel::gtk {
 
 std::expected<ExportedObject, std::string> ExportedObject::create(
-    GDBusConnection* bus, const char* path, const char* interface,
-    korvel::ResourceName description, const GDBusInterfaceVTable& vtable, gpointer data) {
+    GDBusConnection* bus, const char* path, const char* interface, korvel::ResourceName description,
+    const GDBusInterfaceVTable& vtable, gpointer data) {
   const std::string file(description.name());
   const std::string_view xml = korvel::embedded(description);
   ExportedObject out;
@@ -19,8 +19,8 @@ std::expected<ExportedObject, std::string> ExportedObject::create(
   GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(out.node_.get(), interface);
   if (info == nullptr)
     return std::unexpected("tray interfaces: " + file + " does not describe " + interface);
-  out.id_ = g_dbus_connection_register_object(bus, path, info, &vtable, data, nullptr,
-                                              gtk::out(error));
+  out.id_ =
+      g_dbus_connection_register_object(bus, path, info, &vtable, data, nullptr, gtk::out(error));
   if (out.id_ == 0)
     return std::unexpected(std::string("cannot export the tray's ") + interface + " at " + path +
                            ": " + error->message);

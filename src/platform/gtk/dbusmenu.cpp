@@ -83,8 +83,8 @@ DbusMenu::DbusMenu(std::span<const platform::MenuItemSpec> items, Handler on_men
 std::expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::create(
     GDBusConnection* bus, const char* path, std::span<const platform::MenuItemSpec> items,
     Handler on_menu) {
-  static const GDBusInterfaceVTable vtable = {&DbusMenu::on_method, &DbusMenu::on_property,
-                                              nullptr, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &DbusMenu::on_method, &DbusMenu::on_property, nullptr, {}};
   std::unique_ptr<DbusMenu> menu(new DbusMenu(items, std::move(on_menu)));
   auto object = ExportedObject::create(bus, path, kInterface, "com.canonical.dbusmenu.xml", vtable,
                                        menu.get());

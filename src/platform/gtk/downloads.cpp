@@ -95,19 +95,15 @@ struct Downloads::Transfer {
     WebKitURIRequest* request = webkit_download_get_request(self->download.get());
     const char* source = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (handlers.on_download)
-      self->job.set_plan(handlers.on_download(
-          self->window_label, {source ? source : "", suggested ? suggested : ""}));
+      self->job.set_plan(handlers.on_download(self->window_label,
+                                              {source ? source : "", suggested ? suggested : ""}));
     switch (self->job.plan().kind) {
-      case Kind::Save:
-        self->write();
-        break;
+      case Kind::Save: self->write(); break;
       case Kind::Ask:
         // The download waits for its destination meanwhile (engine 2.40).
         self->ask();
         break;
-      case Kind::Refuse:
-        webkit_download_cancel(self->download.get());
-        break;
+      case Kind::Refuse: webkit_download_cancel(self->download.get()); break;
     }
     return TRUE;
   }
@@ -163,8 +159,7 @@ void Downloads::start(WebKitDownload* download) {
       transfer->window_label = *label;
   }
   // Handled here, the engine never picks a place by itself.
-  connect<&Transfer::on_decide_destination>(download, signals::kDecideDestination,
-                                            transfer.get());
+  connect<&Transfer::on_decide_destination>(download, signals::kDecideDestination, transfer.get());
   connect<&Transfer::on_failed>(download, signals::kDownloadFailed, transfer.get());
   connect<&Transfer::on_finished>(download, signals::kDownloadFinished, transfer.get());
   transfers_[download] = std::move(transfer);

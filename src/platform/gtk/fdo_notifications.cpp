@@ -86,8 +86,7 @@ bool not_taken(const GError* error) {
     case G_DBUS_ERROR_DISCONNECTED:
     case G_DBUS_ERROR_UNKNOWN_METHOD:
     case G_DBUS_ERROR_UNKNOWN_OBJECT:
-    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
-      return true;
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE: return true;
     default:
       // Activation that could not start a service: G_DBUS_ERROR_SPAWN_*.
       return error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
@@ -167,11 +166,11 @@ void free_state_ref(gpointer data) { delete static_cast<std::shared_ptr<State>*>
 // a line for what it gave up.
 void follow(const std::shared_ptr<State>& state, Backlog::Next next) {
   if (next.retry) {
-    g_timeout_add_full(G_PRIORITY_DEFAULT,
-                       static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              Backlog::kRetryWait)
-                                              .count()),
-                       on_retry_due, new std::shared_ptr<State>(state), free_state_ref);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT,
+        static_cast<guint>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Backlog::kRetryWait).count()),
+        on_retry_due, new std::shared_ptr<State>(state), free_state_ref);
   }
   if (next.dropped > 0) {
     support::RateLimitedLog::shared().write(
@@ -238,8 +237,8 @@ FdoNotificationCenter::FdoNotificationCenter(GDBusConnection* bus)
     : state_(std::make_shared<State>()) {
   state_->bus = ref(bus);
   State* state = state_.get();  // the backlog is the state's own
-  state_->backlog = std::make_unique<Backlog>(
-      [state](const Backlog::Held& held) { send_notify(*state, held); });
+  state_->backlog =
+      std::make_unique<Backlog>([state](const Backlog::Held& held) { send_notify(*state, held); });
   if (!bus) return;
   // Told at once whether the name has an owner, then of every change.
   state_->watch = g_bus_watch_name_on_connection(
@@ -261,17 +260,16 @@ void FdoNotificationCenter::deliver(const platform::DesktopNotification& notific
   const std::shared_ptr<State> state = state_;
   if (!state->bus) return;
 
-  std::call_once(state->identity_once, [&] {
-    state->attributed = desktop_entry_installed(notification.identity);
-  });
+  std::call_once(state->identity_once,
+                 [&] { state->attributed = desktop_entry_installed(notification.identity); });
   // Subscribed before the first Notify goes out, so no click can be missed.
   // Made from a thread with no thread-default context of its own (the UI
   // thread, a task-pool thread), so the signals, like the replies, are
   // dispatched on the global default context.
   std::call_once(state->subscribe_once, [&] {
     state->subscription = g_dbus_connection_signal_subscribe(
-        state->bus.get(), kService, kInterface, nullptr, kPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_signal, new std::shared_ptr<State>(state), free_state_ref);
+        state->bus.get(), kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_signal, new std::shared_ptr<State>(state), free_state_ref);
   });
 
   follow(state, state->backlog->raise(notification, Backlog::Clock::now()));

@@ -167,8 +167,8 @@ template <auto Handler, typename Instance, typename Return, typename... Args, ty
 gulong connect(std::type_identity_t<Instance>* instance,
                const Signal<Instance, Return, Args...>& signal, Data* data,
                GConnectFlags flags = G_CONNECT_DEFAULT) {
-  return g_signal_connect_data(instance, signal.name,
-                               detail::callback_for<Handler, Data>(signal), data, nullptr, flags);
+  return g_signal_connect_data(instance, signal.name, detail::callback_for<Handler, Data>(signal),
+                               data, nullptr, flags);
 }
 
 // The same for a handler that takes no user data.
@@ -176,9 +176,8 @@ template <auto Handler, typename Instance, typename Return, typename... Args>
 gulong connect(std::type_identity_t<Instance>* instance,
                const Signal<Instance, Return, Args...>& signal,
                GConnectFlags flags = G_CONNECT_DEFAULT) {
-  return g_signal_connect_data(instance, signal.name,
-                               detail::callback_for<Handler, void>(signal), nullptr, nullptr,
-                               flags);
+  return g_signal_connect_data(instance, signal.name, detail::callback_for<Handler, void>(signal),
+                               nullptr, nullptr, flags);
 }
 
 // Connected for as long as the object `data` lives (g_signal_connect_object).
@@ -186,8 +185,8 @@ template <auto Handler, typename Instance, typename Return, typename... Args, ty
 gulong connect_object(std::type_identity_t<Instance>* instance,
                       const Signal<Instance, Return, Args...>& signal, Data* data,
                       GConnectFlags flags = G_CONNECT_DEFAULT) {
-  return g_signal_connect_object(instance, signal.name,
-                                 detail::callback_for<Handler, Data>(signal), data, flags);
+  return g_signal_connect_object(instance, signal.name, detail::callback_for<Handler, Data>(signal),
+                                 data, flags);
 }
 
 }  // namespace korvel::gtk

@@ -82,8 +82,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     // default context keeps them (the program's name under the user's data
     // and cache directories).
     const auto ceiling = memory_ceiling();
-    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(
-        WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", ceiling.get(), nullptr)));
+    context_.reset(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", ceiling.get(), nullptr)));
     // Before the first web view: pages from anywhere run confined or not at all.
     if (auto confined = sandbox.confine(context_.get()); !confined)
       return std::unexpected(confined.error());
@@ -150,7 +150,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   std::expected<void, std::string> build_tray(platform::TraySpec spec) override {
     GErrorPtr error;
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
-    if (!bus) return std::unexpected("cannot reach the session bus: " + std::string(error->message));
+    if (!bus)
+      return std::unexpected("cannot reach the session bus: " + std::string(error->message));
     // What a click or a menu item brings forward comes with the token the
     // tray host handed for that click.
     spec.on_event = with_tray_token(std::move(spec.on_event));
@@ -278,8 +279,9 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     g_mkdir_with_parents(directory.get(), 0700);
     GCharPtr file(g_build_filename(directory.get(), "cookies.sqlite", nullptr));
     WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                                 file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data), file.get(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
   static void on_activate(GApplication* instance, GtkApp* self) {
@@ -333,8 +335,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
         connect<&GtkApp::on_network_changed>(network_monitor_, signals::kNetworkChanged, this);
     // GLib's NetworkManager monitor (2.74) tells of NetworkManager's changes
     // only through the property.
-    network_available_ =
-        connect<&GtkApp::on_network_available>(network_monitor_, signals::kNetworkAvailableChanged, this);
+    network_available_ = connect<&GtkApp::on_network_available>(
+        network_monitor_, signals::kNetworkAvailableChanged, this);
     system_bus_wait_.reset(g_cancellable_new());
     g_bus_get(G_BUS_TYPE_SYSTEM, system_bus_wait_.get(), &GtkApp::on_system_bus, this);
   }

@@ -63,17 +63,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, GtkWindowHandle*
   using Kind = platform::PageLoadEvent::Kind;
   const char* uri = webkit_web_view_get_uri(view);
   switch (load) {
-    case WEBKIT_LOAD_STARTED:
-      report_load(handle, {Kind::Started, ""});
-      break;
-    case WEBKIT_LOAD_COMMITTED:
-      report_load(handle, {Kind::Committed, uri ? uri : ""});
-      break;
-    case WEBKIT_LOAD_FINISHED:
-      report_load(handle, {Kind::Finished, ""});
-      break;
-    default:
-      break;
+    case WEBKIT_LOAD_STARTED: report_load(handle, {Kind::Started, ""}); break;
+    case WEBKIT_LOAD_COMMITTED: report_load(handle, {Kind::Committed, uri ? uri : ""}); break;
+    case WEBKIT_LOAD_FINISHED: report_load(handle, {Kind::Finished, ""}); break;
+    default: break;
   }
 }
 
@@ -98,12 +91,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
   // What the engine could not show, as against what it could not reach.
-  const bool other = error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
-                     error->domain == WEBKIT_DOWNLOAD_ERROR ||
-                     g_error_matches(error, WEBKIT_NETWORK_ERROR,
-                                     WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
-                     g_error_matches(error, WEBKIT_NETWORK_ERROR,
-                                     WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST);
+  const bool other =
+      error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST);
   return report_failure(handle,
                         {other ? Kind::Other : Kind::Network, uri ? uri : "", error->message});
 }
@@ -128,9 +120,8 @@ std::string certificate_problem(GTlsCertificateFlags flags) {
 
 gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags flags,
                        GtkWindowHandle* handle) {
-  return report_failure(handle,
-                        {platform::LoadFailure::Kind::Certificate, uri ? uri : "",
-                         certificate_problem(flags)});
+  return report_failure(handle, {platform::LoadFailure::Kind::Certificate, uri ? uri : "",
+                                 certificate_problem(flags)});
 }
 
 void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -138,7 +129,7 @@ void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reas
   using Reason = platform::WebProcessEnded::Reason;
   const auto& handlers = handle->host().handlers();
   if (!handlers.on_web_process_ended) return;
-  const Reason why = reason == WEBKIT_WEB_PROCESS_CRASHED ? Reason::Crashed
+  const Reason why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? Reason::Crashed
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? Reason::MemoryLimit
                                                                           : Reason::Other;
   handlers.on_web_process_ended(handle->label(), {why});
@@ -199,8 +190,8 @@ std::expected<void, std::string> GtkWindowHandle::focus() {
   return {};
 }
 
-void GtkWindowHandle::evaluate_script(
-    std::string script, std::function<void(std::expected<void, std::string>)> done) {
+void GtkWindowHandle::evaluate_script(std::string script,
+                                      std::function<void(std::expected<void, std::string>)> done) {
   auto* slot = done ? new std::function<void(std::expected<void, std::string>)>(std::move(done))
                     : nullptr;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
@@ -291,9 +282,9 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   const auto& handlers = host.handlers();
   if (handlers.page_scripts) {
     for (const auto& source : handlers.page_scripts(ws.label)) {
-      const Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
-          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      const Owned<WebKitUserScript, webkit_user_script_unref> script(
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
       webkit_user_content_manager_add_script(content.get(), script.get());
     }
   }

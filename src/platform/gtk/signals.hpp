@@ -20,8 +20,7 @@ inline constexpr Signal<GNetworkMonitor, void, GParamSpec*> kNetworkAvailableCha
 
 // GTK
 inline constexpr Signal<GtkWidget, void> kDestroy{"destroy"};
-inline constexpr Signal<GtkWidget, gboolean, GdkEventConfigure*> kConfigureEvent{
-    "configure-event"};
+inline constexpr Signal<GtkWidget, gboolean, GdkEventConfigure*> kConfigureEvent{"configure-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEvent*> kDeleteEvent{"delete-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEventFocus*> kFocusInEvent{"focus-in-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEventFocus*> kFocusOutEvent{"focus-out-event"};
@@ -37,8 +36,7 @@ inline constexpr Signal<GtkWidget, gboolean, GdkDragContext*, gint, gint, guint>
     "drag-drop"};
 inline constexpr Signal<GtkSettings, void, GParamSpec*> kPreferDarkChanged{
     "notify::gtk-application-prefer-dark-theme"};
-inline constexpr Signal<GtkSettings, void, GParamSpec*> kThemeNameChanged{
-    "notify::gtk-theme-name"};
+inline constexpr Signal<GtkSettings, void, GParamSpec*> kThemeNameChanged{"notify::gtk-theme-name"};
 inline constexpr Signal<GtkNativeDialog, void, gint> kResponse{"response"};
 
 // WebKitGTK
@@ -60,8 +58,7 @@ inline constexpr Signal<WebKitWebView, gboolean, WebKitPolicyDecision*, WebKitPo
     kDecidePolicy{"decide-policy"};
 inline constexpr Signal<WebKitWebContext, void, WebKitDownload*> kDownloadStarted{
     "download-started"};
-inline constexpr Signal<WebKitDownload, gboolean, gchar*> kDecideDestination{
-    "decide-destination"};
+inline constexpr Signal<WebKitDownload, gboolean, gchar*> kDecideDestination{"decide-destination"};
 inline constexpr Signal<WebKitDownload, void, GError*> kDownloadFailed{"failed"};
 inline constexpr Signal<WebKitDownload, void> kDownloadFinished{"finished"};
 

@@ -40,13 +40,15 @@ bool sandbox_switched_off() {
 // Tried the way the engine's own check inside containers does. Empty when
 // bubblewrap made the namespaces; otherwise why not.
 std::string bubblewrap_check() {
-  const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
-                        "--unshare-all", "--die-with-parent", "true", nullptr};
+  const char* argv[] = {
+      kBwrap,          "--ro-bind",         "/",    "/",    "--proc", "/proc", "--dev", "/dev",
+      "--unshare-all", "--die-with-parent", "true", nullptr};
   GErrorPtr error;
   const GObjectPtr<GSubprocess> check(g_subprocess_newv(
       argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
       out(error)));
-  if (!check) return std::string("cannot run ") + kBwrap + " (package bubblewrap): " + error->message;
+  if (!check)
+    return std::string("cannot run ") + kBwrap + " (package bubblewrap): " + error->message;
   GCharPtr stderr_text;
   const bool waited = g_subprocess_communicate_utf8(check.get(), nullptr, nullptr, nullptr,
                                                     out(stderr_text), out(error));

@@ -173,8 +173,7 @@ class WindowEvents {
   static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint,
                            GtkSelectionData* selection, guint, guint, WindowEvents* self) {
     if (self->drag_ != context || selection == nullptr) return;
-    if (gtk_selection_data_get_target(selection) != gdk_atom_intern_static_string(kUriList))
-      return;
+    if (gtk_selection_data_get_target(selection) != gdk_atom_intern_static_string(kUriList)) return;
     const GStrvPtr uris(gtk_selection_data_get_uris(selection));
     self->drag_paths_ = paths_from_uris(uris.get());
     if (!self->drag_entered_) {
@@ -246,9 +245,9 @@ bool ends_in(std::string_view name, std::string_view suffix) {
 settings::Theme theme_for(bool prefer_dark, std::string_view gtk_theme_name,
                           const char* gtk_theme_variable) {
   if (prefer_dark) return settings::Theme::Dark;
-  const bool dark = gtk_theme_variable != nullptr
-                        ? ends_in(gtk_theme_variable, "-dark") || ends_in(gtk_theme_variable, ":dark")
-                        : ends_in(gtk_theme_name, "-dark");
+  const bool dark = gtk_theme_variable != nullptr ? ends_in(gtk_theme_variable, "-dark") ||
+                                                        ends_in(gtk_theme_variable, ":dark")
+                                                  : ends_in(gtk_theme_name, "-dark");
   return dark ? settings::Theme::Dark : settings::Theme::Light;
 }
 

@@ -32,10 +32,10 @@ void set_window_icons(const settings::AppIcon& icon) {
         from = settings::AppIcon{size, size, rgba};
       }
       const Owned<GBytes, g_bytes_unref> bytes(pixels);
-      list = g_list_append(list, gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE,
-                                                           8, static_cast<int>(size),
-                                                           static_cast<int>(size),
-                                                           static_cast<int>(size * 4)));
+      list = g_list_append(list,
+                           gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                     static_cast<int>(size), static_cast<int>(size),
+                                                     static_cast<int>(size * 4)));
     }
   }
   if (list == nullptr && icon_is_whole(icon)) {
@@ -43,8 +43,7 @@ void set_window_icons(const settings::AppIcon& icon) {
     // in and outlive every window.
     list = g_list_append(
         list, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                       static_cast<int>(icon.width),
-                                       static_cast<int>(icon.height),
+                                       static_cast<int>(icon.width), static_cast<int>(icon.height),
                                        static_cast<int>(icon.width * 4), nullptr, nullptr));
   }
   gtk_window_set_default_icon_list(list);

@@ -19,7 +19,8 @@ static const NSEventModifierFlags NSEventModifierFlagOption = 1 << 19;
 static const NSEventModifierFlags NSEventModifierFlagCommand = 1 << 20;
 
 /* NSBitmapImageRep.Format, macOS 10.12. */
-static const NSBitmapFormat NSBitmapFormatAlphaNonpremultiplied = static_cast<NSBitmapFormat>(1 << 1);
+static const NSBitmapFormat NSBitmapFormatAlphaNonpremultiplied =
+    static_cast<NSBitmapFormat>(1 << 1);
 
 /* NSEvent.EventType and EventTypeMask, macOS 10.12. */
 static const NSEventType NSEventTypeLeftMouseDown = NSLeftMouseDown;

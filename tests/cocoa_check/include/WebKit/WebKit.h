@@ -153,8 +153,8 @@ typedef NS_ENUM(NSInteger, WKNavigationResponsePolicy) {
     decidePolicyForNavigationResponse:(WKNavigationResponse*)navigationResponse
                       decisionHandler:(void (^)(WKNavigationResponsePolicy))decisionHandler;
 - (void)webView:(WKWebView*)webView
-    navigationAction:(WKNavigationAction*)navigationAction
-   didBecomeDownload:(WKDownload*)download; /* macOS 11.3 */
+     navigationAction:(WKNavigationAction*)navigationAction
+    didBecomeDownload:(WKDownload*)download; /* macOS 11.3 */
 - (void)webView:(WKWebView*)webView
     navigationResponse:(WKNavigationResponse*)navigationResponse
      didBecomeDownload:(WKDownload*)download; /* macOS 11.3 */
