@@ -34,15 +34,12 @@ std::optional<std::uint32_t> channel_id_oracle(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-struct Page {
-  std::string window, webview;
-};
-const Page kPages[] = {{"main", "main"}, {"mini", "mini"}, {"main", "mini"}};
+// Window labels.
+const std::string kPages[] = {"main", "mini", "side"};
 
-bridge::Call call_from(const Page& page, Json args) {
+bridge::Call call_from(const std::string& page, Json args) {
   bridge::Call call;
-  call.window_label = page.window;
-  call.webview_label = page.webview;
+  call.label = page;
   call.body = std::move(args);
   return call;
 }
@@ -63,9 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto hub = std::make_shared<bridge::ChannelHub>(kInlineLimit);
   std::vector<std::string> scripts;
   hub->set_route(std::make_shared<bridge::AnswerRoute>(
-      [&](const std::string&, const std::string&, std::uint64_t, std::string s) {
-        scripts.push_back(std::move(s));
-      }));
+      [&](const std::string&, std::uint64_t, std::string s) { scripts.push_back(std::move(s)); }));
 
   struct Open {
     bridge::Channel channel;
@@ -149,9 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(count.answers() == 1, "a fetch is answered once");
         const auto id = bridge::read_arg<std::uint32_t>(args, "id", "fetch");
         const auto held = id ? model.find(*id) : model.end();
-        const bool own = held != model.end() &&
-                         kPages[held->second.page].window == kPages[page].window &&
-                         kPages[held->second.page].webview == kPages[page].webview;
+        const bool own = held != model.end() && kPages[held->second.page] == kPages[page];
         const auto& answer = **count.last;
         fuzz::check(answer.has_value() == own, "only the receiving web view fetches, once");
         if (own) {
@@ -162,11 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 5: {  // the page goes away
         const std::size_t page = in.ConsumeIntegralInRange<std::size_t>(0, 2);
-        hub->discard(kPages[page].window, kPages[page].webview);
-        std::erase_if(model, [&](const auto& e) {
-          return kPages[e.second.page].window == kPages[page].window &&
-                 kPages[e.second.page].webview == kPages[page].webview;
-        });
+        hub->discard(kPages[page]);
+        std::erase_if(model, [&](const auto& e) { return kPages[e.second.page] == kPages[page]; });
         break;
       }
     }

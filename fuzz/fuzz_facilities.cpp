@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.url = "https://korvel.tw/";
   call.body = std::move(*args);
   call.key = std::string(fuzz::kKey);
-  call.window_label = (data[0] & 0x80) ? "mini" : "main";
-  call.webview_label = call.window_label;
-  if (auto page = world.loads.current(call.webview_label)) call.load = page->load;
+  call.label = (data[0] & 0x80) ? "mini" : "main";
+  if (auto page = world.loads.current(call.label)) call.load = page->load;
 
   fuzz::AnswerCount count;
   facility.handle(f[0], call, count.resolver);

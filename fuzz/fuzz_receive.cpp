@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"https://korvel.tw/", "https://korvel.tw/mini?x=1#top", "apphost://localhost/index.html",
        "https://evil.example/", "http://korvel.tw/", "about:blank"},
       fuzzed));
-  message.window_label = std::string(pick(where, {"main", "mini", "other"}, fuzzed));
-  message.webview_label = (where & 0x80) ? std::string(fuzzed) : message.window_label;
+  message.label = std::string(pick(where, {"main", "mini", "other"}, fuzzed));
 
   fuzz::check_json_readers(text);
   const Expected want = expected_for(message);
@@ -83,11 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     std::mutex mutex;
     bridge.set_route(std::make_shared<bridge::AnswerRoute>(
-        [&](const std::string& window, const std::string& webview, std::uint64_t load,
-            std::string script) {
-          fuzz::check(
-              window == message.window_label && webview == message.webview_label && load == kLoad,
-              "an answer goes to the calling page load");
+        [&](const std::string& label, std::uint64_t load, std::string script) {
+          fuzz::check(label == message.label && load == kLoad,
+                      "an answer goes to the calling page load");
           std::lock_guard lock(mutex);
           if (script.starts_with(kAnswerStart)) answers.push_back(std::move(script));
         }));

@@ -57,7 +57,7 @@ struct World {
     for (const auto& w : s.windows) {
       if (auto url = settings::resolve_page(s.service_url, w.page)) {
         (void)app.create_window({w, url->str()});
-        loads.page_load(w.label, w.label, {platform::PageLoadEvent::Kind::Committed, url->str()});
+        loads.page_load(w.label, {platform::PageLoadEvent::Kind::Committed, url->str()});
       }
     }
     static const auto pattern = facilities::OpenPattern::compile();

@@ -106,11 +106,10 @@ class Program {
           return true;
         });
     // A page that goes away takes its listeners and held channel messages along.
-    loads_.on_forget(
-        [events = events_, channels = bridge_.channels()](const std::string& webview_label) {
-          events->forget_webview(webview_label);
-          channels->discard(webview_label, webview_label);
-        });
+    loads_.on_forget([events = events_, channels = bridge_.channels()](const std::string& label) {
+      events->forget_page(label);
+      channels->discard(label);
+    });
     return {};
   }
 
@@ -127,13 +126,11 @@ class Program {
  private:
   platform::AppHandlers handlers() {
     platform::AppHandlers h;
-    h.page_scripts = [this](const std::string& label) {
-      return bridge_.page_scripts(label, label);
-    };
+    h.page_scripts = [this](const std::string& label) { return bridge_.page_scripts(label); };
     h.on_ready = [this] { return open_windows(); };
     h.on_page_message = [this](platform::PageMessage message) { page_message(std::move(message)); };
     h.on_page_load = [this](const std::string& label, const platform::PageLoadEvent& event) {
-      loads_.page_load(label, label, event);
+      loads_.page_load(label, event);
       if (auto page = loads_.current(label)) recoveries_.showing(label, page->url);
       recoveries_.page_load(label, event);
     };
@@ -185,7 +182,7 @@ class Program {
 
   void page_message(platform::PageMessage message) {
     // Only a page that has committed can have sent it.
-    if (auto page = loads_.current(message.webview_label)) bridge_.receive(message, *page);
+    if (auto page = loads_.current(message.label)) bridge_.receive(message, *page);
   }
 
   void window_event(const std::string& label, const platform::WindowEvent& event) {

@@ -20,10 +20,9 @@
 
 namespace korvel::bridge {
 
-// Runs a script in one page load of one web view, on any thread.
+// Runs a script in one page load of the window `label`, on any thread.
 using ScriptSink =
-    std::function<void(const std::string& window_label, const std::string& webview_label,
-                       std::uint64_t load, std::string script)>;
+    std::function<void(const std::string& label, std::uint64_t load, std::string script)>;
 
 class AnswerRoute {
  public:
@@ -34,18 +33,17 @@ class AnswerRoute {
   // thread that sent it, unbatched. Tests and fuzzing drive the bridge so.
   explicit AnswerRoute(ScriptSink sink);
 
-  // Any thread: runs `script` in load `load` of the web view's page.
-  void evaluate(const std::string& window_label, const std::string& webview_label,
-                std::uint64_t load, std::string script);
+  // Any thread: runs `script` in load `load` of the page of window `label`.
+  void evaluate(const std::string& label, std::uint64_t load, std::string script);
   // Any thread: the answer to a call, with its message where it can go so,
   // and otherwise as a script.
-  void answer(const std::string& window_label, const std::string& webview_label, std::uint64_t load,
-              std::uint32_t callback, std::uint32_t error, const Answer& answer);
+  void answer(const std::string& label, std::uint64_t load, std::uint32_t callback,
+              std::uint32_t error, const Answer& answer);
 
   // UI thread: runs `handle_message` as the handling of one message from
-  // load `load` of `webview_label`; returns the answer that goes back with
+  // load `load` of window `label`; returns the answer that goes back with
   // the message (the transport's text), if one was given meanwhile.
-  std::optional<std::string> handle(const std::string& webview_label, std::uint64_t load,
+  std::optional<std::string> handle(const std::string& label, std::uint64_t load,
                                     const std::function<void()>& handle_message);
 
  private:

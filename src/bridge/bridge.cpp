@@ -90,12 +90,11 @@ bool Bridge::key_matches(std::string_view key) const {
   return diff == 0;
 }
 
-void Bridge::report_wrong_key(std::string_view window_label, std::string_view webview_label) const {
+void Bridge::report_wrong_key(std::string_view label) const {
   // Neither key is written: the expected one would let any reader of the
   // terminal or journal call commands, and the received one is page data.
   support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
-                                          std::string(window_label) + "` (webview `" +
-                                          std::string(webview_label) + "`): wrong invoke key");
+                                          std::string(label) + "`: wrong invoke key");
 }
 
 void Bridge::dispatch(Call call, Resolver resolver) {
@@ -103,12 +102,12 @@ void Bridge::dispatch(Call call, Resolver resolver) {
   const bool local = std::holds_alternative<LocalOrigin>(origin);
 
   if (!key_matches(call.key)) {
-    report_wrong_key(call.window_label, call.webview_label);
+    report_wrong_key(call.label);
     return;
   }
 
-  const AccessAnswer access =
-      table_->resolve(call.command, call.window_label, call.webview_label, origin);
+  // The window and its web view share the label; a grant may name either.
+  const AccessAnswer access = table_->resolve(call.command, call.label, call.label, origin);
 
   const bool facility_command = call.command.starts_with(kPluginPrefix);
   // Views into the call's command, which outlives the dispatch.
@@ -164,19 +163,16 @@ void Bridge::dispatch(Call call, Resolver resolver) {
   if (!handled) resolver.reject(not_found_text(call.command));
 }
 
-Resolver Bridge::page_resolver(const std::string& window_label, const std::string& webview_label,
-                               std::uint64_t load, std::uint32_t callback,
+Resolver Bridge::page_resolver(const std::string& label, std::uint64_t load, std::uint32_t callback,
                                std::uint32_t error) const {
-  return Resolver(
-      [route = route_, window_label, webview_label, load, callback, error](Answer answer) {
-        if (route) route->answer(window_label, webview_label, load, callback, error, answer);
-      });
+  return Resolver([route = route_, label, load, callback, error](Answer answer) {
+    if (route) route->answer(label, load, callback, error, answer);
+  });
 }
 
 void Bridge::receive(const platform::PageMessage& message, const PageLoads::Page& page) {
   if (!message.reply || page.navigating || !route_) return receive_guarded(message, page);
-  auto reply =
-      route_->handle(message.webview_label, page.load, [&] { receive_guarded(message, page); });
+  auto reply = route_->handle(message.label, page.load, [&] { receive_guarded(message, page); });
   if (reply) message.reply(std::move(*reply));
 }
 
@@ -187,10 +183,10 @@ void Bridge::receive_guarded(const platform::PageMessage& message, const PageLoa
     receive_unguarded(message, page);
   } catch (const std::exception& e) {
     support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
-                                            message.window_label + "`: " + e.what());
+                                            message.label + "`: " + e.what());
   } catch (...) {
     support::RateLimitedLog::shared().write("korvel: dropped a call from the page in window `" +
-                                            message.window_label + "`");
+                                            message.label + "`");
   }
 }
 
@@ -200,31 +196,27 @@ void Bridge::receive_unguarded(const platform::PageMessage& message, const PageL
     const MalformedCall& bad = call.error();
     if (!bad.error) return;
     if (!bad.key || !key_matches(*bad.key)) {
-      report_wrong_key(message.window_label, message.webview_label);
+      report_wrong_key(message.label);
       return;
     }
-    page_resolver(message.window_label, message.webview_label, page.load, 0, *bad.error)
-        .reject(bad.text);
+    page_resolver(message.label, page.load, 0, *bad.error).reject(bad.text);
     return;
   }
   call->url = page.url;
   call->load = page.load;
-  auto resolver = page_resolver(call->window_label, call->webview_label, call->load, call->callback,
-                                call->error);
+  auto resolver = page_resolver(call->label, call->load, call->callback, call->error);
   dispatch(std::move(*call), std::move(resolver));
 }
 
-std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
-                                              const std::string& webview_label) const {
+std::vector<std::string> Bridge::page_scripts(const std::string& label) const {
   std::vector<std::string> scripts;
   scripts.push_back(script("bridge_marker.js"));
   scripts.push_back(
       support::fill_template(korvel::embedded("bridge_transport.js"),
                              {{"__KORVEL_INVOKE_KEY__", script_string(invoke_key_)}}));
-  scripts.push_back(
-      support::fill_template(korvel::embedded("bridge_metadata.js"),
-                             {{"__KORVEL_WINDOW_LABEL__", script_string(window_label)},
-                              {"__KORVEL_WEBVIEW_LABEL__", script_string(webview_label)}}));
+  scripts.push_back(support::fill_template(korvel::embedded("bridge_metadata.js"),
+                                           {{"__KORVEL_WINDOW_LABEL__", script_string(label)},
+                                            {"__KORVEL_WEBVIEW_LABEL__", script_string(label)}}));
   scripts.push_back(script("bridge_core.js"));
   for (const auto& facility : facilities_) {
     for (auto& text : facility->page_scripts()) scripts.push_back(std::move(text));

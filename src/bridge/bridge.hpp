@@ -67,18 +67,18 @@ class Bridge {
   // exception. UI thread.
   void receive(const platform::PageMessage& message, const PageLoads::Page& page);
 
-  // The scripts for every page of a web view, in the order they must run.
-  std::vector<std::string> page_scripts(const std::string& window_label,
-                                        const std::string& webview_label) const;
+  // The scripts for every page of the window `label`, in the order they must
+  // run. The page sees the label twice, as its window's and its web view's.
+  std::vector<std::string> page_scripts(const std::string& label) const;
 
  private:
   PageOrigin classify_uncached(std::string_view url) const;
   bool key_matches(std::string_view key) const;
-  void report_wrong_key(std::string_view window_label, std::string_view webview_label) const;
+  void report_wrong_key(std::string_view label) const;
   void receive_guarded(const platform::PageMessage& message, const PageLoads::Page& page);
   void receive_unguarded(const platform::PageMessage& message, const PageLoads::Page& page);
-  Resolver page_resolver(const std::string& window_label, const std::string& webview_label,
-                         std::uint64_t load, std::uint32_t callback, std::uint32_t error) const;
+  Resolver page_resolver(const std::string& label, std::uint64_t load, std::uint32_t callback,
+                         std::uint32_t error) const;
 
   const settings::Url service_url_;
   const std::shared_ptr<const PermissionTable> table_;

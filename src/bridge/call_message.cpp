@@ -236,8 +236,7 @@ std::expected<Call, MalformedCall> read_call_message(const platform::PageMessage
   call.command = std::move(cmd->get_ref<std::string&>());
   call.key = std::move(key->get_ref<std::string&>());
 
-  call.window_label = message.window_label;
-  call.webview_label = message.webview_label;
+  call.label = message.label;
   return call;
 }
 

@@ -9,8 +9,7 @@ namespace korvel::bridge {
 struct Channel::State {
   std::shared_ptr<ChannelHub> hub;
   std::uint32_t id = 0;
-  std::string window_label;
-  std::string webview_label;
+  std::string label;
   std::uint64_t load = 0;
   std::mutex mutex;
   std::uint32_t next_index = 0;
@@ -65,8 +64,7 @@ Channel ChannelHub::open(std::shared_ptr<ChannelHub> hub, std::uint32_t id, cons
   auto state = std::make_shared<Channel::State>();
   state->hub = std::move(hub);
   state->id = id;
-  state->window_label = call.window_label;
-  state->webview_label = call.webview_label;
+  state->label = call.label;
   state->load = call.load;
   return Channel(std::move(state));
 }
@@ -78,7 +76,7 @@ void ChannelHub::deliver(const Channel::State& channel, std::string item) {
     route = route_;
   }
   if (!route) return;
-  route->evaluate(channel.window_label, channel.webview_label, channel.load,
+  route->evaluate(channel.label, channel.load,
                   "window.__BRIDGE_INTERNALS__.channelDeliver(" + std::to_string(channel.id) +
                       ", " + item + ")");
 }
@@ -87,8 +85,7 @@ std::uint32_t ChannelHub::hold(const Channel::State& channel, Body body) {
   std::lock_guard lock(store_mutex_);
   auto id = next_held_++;
   while (id == 0 || held_.contains(id)) id = next_held_++;
-  held_.emplace(id,
-                Held{channel.window_label, channel.webview_label, channel.load, std::move(body)});
+  held_.emplace(id, Held{channel.label, channel.load, std::move(body)});
   return id;
 }
 
@@ -104,8 +101,8 @@ bool ChannelHub::handle(std::string_view command, const Call& call, const Resolv
     std::lock_guard lock(store_mutex_);
     auto found = held_.find(*id);
     // Only the page the message was sent to may have it.
-    if (found != held_.end() && found->second.window_label == call.window_label &&
-        found->second.webview_label == call.webview_label && found->second.load == call.load) {
+    if (found != held_.end() && found->second.label == call.label &&
+        found->second.load == call.load) {
       body = std::move(found->second.body);
       held_.erase(found);
     }
@@ -118,11 +115,9 @@ bool ChannelHub::handle(std::string_view command, const Call& call, const Resolv
   return true;
 }
 
-void ChannelHub::discard(std::string_view window_label, std::string_view webview_label) {
+void ChannelHub::discard(std::string_view label) {
   std::lock_guard lock(store_mutex_);
-  std::erase_if(held_, [&](const auto& entry) {
-    return entry.second.window_label == window_label && entry.second.webview_label == webview_label;
-  });
+  std::erase_if(held_, [&](const auto& entry) { return entry.second.label == label; });
 }
 
 std::size_t ChannelHub::held_count() const {

@@ -63,15 +63,14 @@ class ChannelHub {
   // short names.
   bool handle(std::string_view command, const Call& call, const Resolver& resolver);
 
-  // Drops the held messages of a web view whose page went away.
-  void discard(std::string_view window_label, std::string_view webview_label);
+  // Drops the held messages of the window `label`, whose page went away.
+  void discard(std::string_view label);
   std::size_t held_count() const;
 
  private:
   friend class Channel;
   struct Held {
-    std::string window_label;
-    std::string webview_label;
+    std::string label;
     std::uint64_t load;
     Body body;
   };

@@ -29,8 +29,8 @@ struct Call {
   Body body = Json::object();
   std::map<std::string, std::string> headers;
   std::string key;
-  std::string window_label;
-  std::string webview_label;
+  // The calling window's label; its one web view goes by the same label.
+  std::string label;
   // The page load of the web view that made the call; answers and channel
   // messages go to this load only.
   std::uint64_t load = 0;

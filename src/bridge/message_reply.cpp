@@ -10,7 +10,7 @@ namespace {
 // The message this thread is handling. Answers from other threads find none.
 struct Handling {
   const MessageReply* owner;
-  const std::string& webview_label;
+  const std::string& label;
   std::uint64_t load;
   std::optional<std::string> text;
 };
@@ -18,10 +18,9 @@ thread_local Handling* handling = nullptr;
 
 }  // namespace
 
-std::optional<std::string> MessageReply::handle(const std::string& webview_label,
-                                                std::uint64_t load,
+std::optional<std::string> MessageReply::handle(const std::string& label, std::uint64_t load,
                                                 const std::function<void()>& handle_message) {
-  Handling current{this, webview_label, load, std::nullopt};
+  Handling current{this, label, load, std::nullopt};
   Handling* outer = std::exchange(handling, &current);
   struct Restore {
     Handling* outer;
@@ -31,11 +30,11 @@ std::optional<std::string> MessageReply::handle(const std::string& webview_label
   return std::move(current.text);
 }
 
-bool MessageReply::offer(const std::string& webview_label, std::uint64_t load,
-                         std::uint32_t callback, std::uint32_t error, const Answer& answer) {
+bool MessageReply::offer(const std::string& label, std::uint64_t load, std::uint32_t callback,
+                         std::uint32_t error, const Answer& answer) {
   Handling* h = handling;
-  if (h == nullptr || h->owner != this || h->text || h->webview_label != webview_label ||
-      h->load != load || !outbox_->empty())
+  if (h == nullptr || h->owner != this || h->text || h->label != label || h->load != load ||
+      !outbox_->empty())
     return false;
   h->text = answer_reply(callback, error, answer);
   return true;

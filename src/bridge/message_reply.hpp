@@ -22,15 +22,15 @@ class MessageReply {
   explicit MessageReply(std::shared_ptr<Outbox> outbox) : outbox_(std::move(outbox)) {}
 
   // UI thread: runs `handle_message` as the handling of one message from
-  // load `load` of `webview_label`. Returns the answer to send back with the
+  // load `load` of window `label`. Returns the answer to send back with the
   // message (the transport's text, see answer_reply), if one was taken.
-  std::optional<std::string> handle(const std::string& webview_label, std::uint64_t load,
+  std::optional<std::string> handle(const std::string& label, std::uint64_t load,
                                     const std::function<void()>& handle_message);
 
   // Any thread: the bridge's answer sink. True when the answer was taken to
   // go back with the message being handled on this thread; false when it
   // must go as a script.
-  bool offer(const std::string& webview_label, std::uint64_t load, std::uint32_t callback,
+  bool offer(const std::string& label, std::uint64_t load, std::uint32_t callback,
              std::uint32_t error, const Answer& answer);
 
  private:

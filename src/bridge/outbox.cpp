@@ -2,9 +2,9 @@
 
 namespace korvel::bridge {
 
-bool Outbox::add(const std::string& webview_label, std::uint64_t load, std::string_view script) {
+bool Outbox::add(const std::string& label, std::uint64_t load, std::string_view script) {
   std::lock_guard lock(mutex_);
-  auto& batch = pending_[Page{webview_label, load}];
+  auto& batch = pending_[Page{label, load}];
   batch += "try {\n";
   batch += script;
   batch += "\n} catch (e) { console.error(e); }\n";

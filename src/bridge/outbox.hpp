@@ -14,11 +14,11 @@ namespace korvel::bridge {
 
 class Outbox {
  public:
-  using Page = std::pair<std::string, std::uint64_t>;  // web view label, load
+  using Page = std::pair<std::string, std::uint64_t>;  // window label, load
 
   // Any thread. Returns true when the caller must schedule a take(): the
   // first script since the last take.
-  bool add(const std::string& webview_label, std::uint64_t load, std::string_view script);
+  bool add(const std::string& label, std::uint64_t load, std::string_view script);
   // The batches so far, each page's scripts in the order they came. Each
   // script runs in a try block of its own, so one that throws cannot swallow
   // the rest.

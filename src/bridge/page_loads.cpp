@@ -39,11 +39,9 @@ std::string PageLoads::guarded(std::string_view origin, std::string script) {
   return "if (location.origin === " + script_string(origin) + ") {\n" + script + "\n}";
 }
 
-void PageLoads::page_load(const std::string& window_label, const std::string& webview_label,
-                          const platform::PageLoadEvent& event) {
+void PageLoads::page_load(const std::string& label, const platform::PageLoadEvent& event) {
   using Kind = platform::PageLoadEvent::Kind;
-  auto& entry = pages_[webview_label];
-  entry.window_label = window_label;
+  auto& entry = pages_[label];
   // The callbacks below may come back here: nothing of `entry` is used after
   // the first of them.
   switch (event.kind) {
@@ -57,7 +55,7 @@ void PageLoads::page_load(const std::string& window_label, const std::string& we
       entry.page = Page{next_load_++, event.url, false};
       entry.origin = page_origin(event.url);
       for (auto& held : std::exchange(entry.held, {})) went_away(held.done);
-      if (replaced) forget(webview_label);
+      if (replaced) forget(label);
       break;
     }
     case Kind::Finished: {
@@ -65,7 +63,7 @@ void PageLoads::page_load(const std::string& window_label, const std::string& we
       // and what waited for it runs there.
       if (!entry.page.navigating) break;
       entry.page.navigating = false;
-      const std::string window = entry.window_label;
+      const std::string window = label;
       const auto origin = entry.origin;
       for (auto& held : std::exchange(entry.held, {}))
         run(window, origin, std::move(held.script), std::move(held.done));
@@ -79,36 +77,36 @@ void PageLoads::page_load(const std::string& window_label, const std::string& we
   }
 }
 
-void PageLoads::end(const std::string& webview_label) {
-  auto it = pages_.find(webview_label);
+void PageLoads::end(const std::string& label) {
+  auto it = pages_.find(label);
   if (it == pages_.end()) return;
   auto held = std::move(it->second.held);
   pages_.erase(it);
   for (auto& h : held) went_away(h.done);
-  forget(webview_label);
+  forget(label);
 }
 
-std::optional<PageLoads::Page> PageLoads::current(const std::string& webview_label) const {
-  auto it = pages_.find(webview_label);
+std::optional<PageLoads::Page> PageLoads::current(const std::string& label) const {
+  auto it = pages_.find(label);
   if (it == pages_.end() || it->second.page.load == 0) return std::nullopt;
   return it->second.page;
 }
 
-void PageLoads::evaluate(const std::string& webview_label, std::uint64_t load, std::string script,
+void PageLoads::evaluate(const std::string& label, std::uint64_t load, std::string script,
                          Done done) {
-  auto it = pages_.find(webview_label);
+  auto it = pages_.find(label);
   if (it == pages_.end() || load == 0 || it->second.page.load != load) return went_away(done);
   auto& entry = it->second;
   if (entry.page.navigating) {
     entry.held.push_back(Held{std::move(script), std::move(done)});
     return;
   }
-  run(entry.window_label, entry.origin, std::move(script), std::move(done));
+  run(it->first, entry.origin, std::move(script), std::move(done));
 }
 
-void PageLoads::run(const std::string& window_label, const std::optional<std::string>& origin,
+void PageLoads::run(const std::string& label, const std::optional<std::string>& origin,
                     std::string script, Done done) const {
-  platform::Window* window = app_.find_window(window_label);
+  platform::Window* window = app_.find_window(label);
   if (window == nullptr) return went_away(done);
   // Unguarded, a script could land in whatever document came next.
   if (!origin) {
@@ -118,8 +116,8 @@ void PageLoads::run(const std::string& window_label, const std::optional<std::st
   window->evaluate_script(guarded(*origin, std::move(script)), std::move(done));
 }
 
-void PageLoads::forget(const std::string& webview_label) {
-  for (const auto& f : forget_) f(webview_label);
+void PageLoads::forget(const std::string& label) {
+  for (const auto& f : forget_) f(label);
 }
 
 }  // namespace korvel::bridge

@@ -23,8 +23,8 @@ namespace korvel::bridge {
 class PageLoads {
  public:
   using Done = std::function<void(std::expected<void, std::string>)>;
-  // Told the web view label of a page that went away.
-  using Forget = std::function<void(const std::string& webview_label)>;
+  // Told the label of a page that went away.
+  using Forget = std::function<void(const std::string& label)>;
 
   struct Page {
     std::uint64_t load = 0;
@@ -37,23 +37,22 @@ class PageLoads {
 
   void on_forget(Forget forget);
 
-  // The backend's report of what a web view's page is doing; a new
+  // The backend's report of what the page of window `label` is doing; a new
   // document ends the one before.
-  void page_load(const std::string& window_label, const std::string& webview_label,
-                 const platform::PageLoadEvent& event);
+  void page_load(const std::string& label, const platform::PageLoadEvent& event);
   // The window, and its web view with it, is gone.
-  void window_destroyed(const std::string& webview_label) { end(webview_label); }
+  void window_destroyed(const std::string& label) { end(label); }
   // The web process ended, and the page with it, whatever the window shows next.
-  void web_process_ended(const std::string& webview_label) { end(webview_label); }
+  void web_process_ended(const std::string& label) { end(label); }
 
-  std::optional<Page> current(const std::string& webview_label) const;
+  std::optional<Page> current(const std::string& label) const;
 
   // Runs `script` in the page of load `load`, if that is still the web view's
   // document: at once, or once a navigation under way has come to nothing.
   // Dropped (and `done` told so) when the document has changed. The script
   // runs only where the page's origin is still the one of the load, which
   // also covers a navigation the program has not heard of yet.
-  void evaluate(const std::string& webview_label, std::uint64_t load, std::string script,
+  void evaluate(const std::string& label, std::uint64_t load, std::string script,
                 Done done = nullptr);
 
   // `location.origin` of a page at `url`, as a browser writes it; nullopt
@@ -70,16 +69,15 @@ class PageLoads {
     Done done;
   };
   struct Entry {
-    std::string window_label;
     Page page;
     std::optional<std::string> origin;
     std::vector<Held> held;
   };
 
-  void run(const std::string& window_label, const std::optional<std::string>& origin,
-           std::string script, Done done) const;
-  void end(const std::string& webview_label);
-  void forget(const std::string& webview_label);
+  void run(const std::string& label, const std::optional<std::string>& origin, std::string script,
+           Done done) const;
+  void end(const std::string& label);
+  void forget(const std::string& label);
 
   platform::Application& app_;
   std::vector<Forget> forget_;

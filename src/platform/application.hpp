@@ -37,8 +37,7 @@ struct PageMessage {
   // No call is a longer list, and a hostile page's long or sparse one must
   // cost nothing to read.
   static constexpr std::size_t kMaxItems = 2;
-  std::string window_label;
-  std::string webview_label;
+  std::string label;  // of the window, and of its web view, which shares it
   // A string; or a list, by its first kMaxItems items; or anything else.
   std::variant<std::monostate, std::string, std::vector<Item>> posted;
   // Set where the transport can carry an answer back with the message itself:

@@ -23,7 +23,7 @@ class EventScripts : public ::testing::Test {
     bridge::Bridge bridge(*settings::Url::parse("https://korvel.tw/"),
                           bridge::build_permission_table(), "key 0123456789");
     bridge.register_facility(std::make_unique<EventFacility>(loads_));
-    for (const auto& script : bridge.page_scripts("main", "main")) evaluate(script);
+    for (const auto& script : bridge.page_scripts("main")) evaluate(script);
     evaluate(R"JS(
       var got = [];
       function handler() {

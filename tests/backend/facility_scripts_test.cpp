@@ -27,7 +27,7 @@ void open_page(test::JsPage& page, std::unique_ptr<Facility> facility, std::stri
   bridge::Bridge bridge(*settings::Url::parse("https://korvel.tw/"),
                         bridge::build_permission_table(), "key 0123456789");
   bridge.register_facility(std::move(facility));
-  for (const auto& script : bridge.page_scripts("main", "main")) page.evaluate(script);
+  for (const auto& script : bridge.page_scripts("main")) page.evaluate(script);
 }
 
 class NotificationScript : public ::testing::Test {

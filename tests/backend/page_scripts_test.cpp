@@ -69,17 +69,15 @@ class PageScripts : public ::testing::Test {
       r.resolve(nullptr);
       return true;
     });
-    bridge_.set_route(
-        std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
-                                             std::uint64_t load, std::string script) {
+    bridge_.set_route(std::make_shared<AnswerRoute>(
+        [this](const std::string& label, std::uint64_t load, std::string script) {
           EXPECT_EQ(load, kLoad);
-          EXPECT_EQ(window, "main");
-          EXPECT_EQ(webview, "main");
+          EXPECT_EQ(label, "main");
           evaluate(script);
         }));
     // Twice: injecting again must change nothing.
     for (int round = 0; round < 2; ++round)
-      for (const auto& script : bridge_.page_scripts("main", "main")) evaluate(script);
+      for (const auto& script : bridge_.page_scripts("main")) evaluate(script);
     evaluate("I = window.__BRIDGE_INTERNALS__;");
   }
 
@@ -93,8 +91,7 @@ class PageScripts : public ::testing::Test {
       if (messages.empty()) return;
       for (const auto& record : messages) {
         platform::PageMessage message;
-        message.window_label = "main";
-        message.webview_label = "main";
+        message.label = "main";
         message.posted = record["json"].get<std::string>();
         if (record.contains("bytes")) {
           message.posted = std::vector<platform::PageMessage::Item>{
@@ -189,16 +186,15 @@ TEST_F(PageScripts, WrongKeyLeavesThePromisePending) {
     r.resolve(nullptr);
     return true;
   });
-  other.set_route(
-      std::make_shared<AnswerRoute>([this](const std::string&, const std::string&, std::uint64_t,
-                                           std::string script) { evaluate(script); }));
+  other.set_route(std::make_shared<AnswerRoute>(
+      [this](const std::string&, std::uint64_t, std::string script) { evaluate(script); }));
   evaluate(
       "var settled = false; I.invoke('open_mini_window').then(function () { settled = true; },"
       " function () { settled = true; });");
   const Json messages = evaluate("takePosted()");
   ASSERT_EQ(messages.size(), 1U);
   platform::PageMessage message;
-  message.window_label = message.webview_label = "main";
+  message.label = "main";
   message.posted = messages[0]["json"].get<std::string>();
   ::testing::internal::CaptureStderr();
   other.receive(message, PageLoads::Page{kLoad, std::string(kService), false});
@@ -468,12 +464,11 @@ TEST_F(PageScripts, RepliesAnswerAsScriptsDo) {
   }
 }
 
-TEST(PageScriptText, TheKeyIsOnlyInTheTransportAndLabelsArriveAsWritten) {
-  const std::string window = "ma\"in\u2028</script>";
-  const std::string webview = "web\\view'";
+TEST(PageScriptText, TheKeyIsOnlyInTheTransportAndTheLabelArrivesAsWritten) {
+  const std::string label = "ma\"in\u2028</script>web\\view'";
   Bridge bridge(*settings::Url::parse(kService), build_permission_table(), std::string(kKey));
   test::JsPage page;
-  for (const auto& script : bridge.page_scripts(window, webview)) {
+  for (const auto& script : bridge.page_scripts(label)) {
     const bool had_transport = page.evaluate(
                                    "typeof window.__BRIDGE_INTERNALS__ === 'object' &&"
                                    " 'postMessage' in window.__BRIDGE_INTERNALS__") == true;
@@ -483,9 +478,8 @@ TEST(PageScriptText, TheKeyIsOnlyInTheTransportAndLabelsArriveAsWritten) {
     const bool is_transport = has_transport && !had_transport;
     EXPECT_EQ(script.find(kKey) != std::string::npos, is_transport) << script.substr(0, 80);
   }
-  EXPECT_EQ(
-      page.evaluate("window.__BRIDGE_INTERNALS__.metadata"),
-      (Json{{"currentWindow", {{"label", window}}}, {"currentWebview", {{"label", webview}}}}));
+  EXPECT_EQ(page.evaluate("window.__BRIDGE_INTERNALS__.metadata"),
+            (Json{{"currentWindow", {{"label", label}}}, {"currentWebview", {{"label", label}}}}));
   // And the key is the one the program checks.
   page.evaluate("window.__BRIDGE_INTERNALS__.invoke('x')");
   const Json posted = page.evaluate("JSON.parse(takePosted()[0].json)");

@@ -66,8 +66,7 @@ inline bridge::Call page_call(const bridge::Facility& facility, std::string_view
   bridge::Call call;
   call.command = "plugin:" + std::string(facility.prefix()) + "|" + std::string(command);
   call.body = std::move(args);
-  call.window_label = window;
-  call.webview_label = std::move(window);
+  call.label = std::move(window);
   return call;
 }
 

@@ -19,8 +19,7 @@ namespace {
 using Kind = platform::PageLoadEvent::Kind;
 
 struct Sent {
-  std::string window;
-  std::string webview;
+  std::string label;
   std::uint64_t load;
   std::string script;
   bool operator==(const Sent&) const = default;
@@ -34,18 +33,17 @@ TEST(AnswerRoute, AnAnswerGoesWithItsMessageOrAsItsScript) {
   for (const bool with_message : {true, false}) {
     for (const auto& answer : answers) {
       std::vector<Sent> sent;
-      AnswerRoute route(
-          [&](const std::string& window, const std::string& webview, std::uint64_t load,
-              std::string script) { sent.push_back({window, webview, load, std::move(script)}); });
+      AnswerRoute route([&](const std::string& label, std::uint64_t load, std::string script) {
+        sent.push_back({label, load, std::move(script)});
+      });
       if (with_message) {
-        const auto reply =
-            route.handle("view", 9, [&] { route.answer("main", "view", 9, 3, 4, answer); });
+        const auto reply = route.handle("main", 9, [&] { route.answer("main", 9, 3, 4, answer); });
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(*reply, answer_reply(3, 4, answer));
         EXPECT_TRUE(sent.empty());
       } else {
-        route.answer("main", "view", 9, 3, 4, answer);
-        EXPECT_EQ(sent, (std::vector<Sent>{{"main", "view", 9, answer_script(3, 4, answer)}}));
+        route.answer("main", 9, 3, 4, answer);
+        EXPECT_EQ(sent, (std::vector<Sent>{{"main", 9, answer_script(3, 4, answer)}}));
       }
     }
   }
@@ -63,7 +61,7 @@ struct ProgramRoute : ::testing::Test {
     ASSERT_TRUE(app.create_window(spec).has_value());
   }
   std::uint64_t commit() {
-    loads.page_load("main", "main", {Kind::Committed, "https://korvel.tw/"});
+    loads.page_load("main", {Kind::Committed, "https://korvel.tw/"});
     return loads.current("main")->load;
   }
   const std::vector<std::string>& scripts() { return app.window("main")->scripts; }
@@ -79,14 +77,14 @@ struct ProgramRoute : ::testing::Test {
 // script, in order; nothing is evaluated before then.
 TEST_F(ProgramRoute, ScriptsForAPageGoAsOneBatchOnTheUiThread) {
   const auto load = commit();
-  route.answer("main", "main", load, 1, 2, Answer(Body(Json(1))));
-  route.evaluate("main", "main", load, "two()");
+  route.answer("main", load, 1, 2, Answer(Body(Json(1))));
+  route.evaluate("main", load, "two()");
   EXPECT_TRUE(scripts().empty());
   app.drain();
   EXPECT_EQ(
       scripts(),
       (std::vector<std::string>{batch({answer_script(1, 2, Answer(Body(Json(1)))), "two()"})}));
-  route.evaluate("main", "main", load, "three()");
+  route.evaluate("main", load, "three()");
   app.drain();
   EXPECT_EQ(scripts().back(), batch({"three()"}));
 }
@@ -94,9 +92,9 @@ TEST_F(ProgramRoute, ScriptsForAPageGoAsOneBatchOnTheUiThread) {
 // An answer to a load that has ended is dropped, never run in the next one.
 TEST_F(ProgramRoute, AnswersToAnEndedLoadAreDropped) {
   const auto first = commit();
-  route.evaluate("main", "main", first, "old()");
+  route.evaluate("main", first, "old()");
   const auto second = commit();
-  route.evaluate("main", "main", second, "new()");
+  route.evaluate("main", second, "new()");
   app.drain();
   EXPECT_EQ(scripts(), (std::vector<std::string>{batch({"new()"})}));
 }
@@ -105,9 +103,9 @@ TEST_F(ProgramRoute, AnswersToAnEndedLoadAreDropped) {
 // after it as a script, so the page sees them in order.
 TEST_F(ProgramRoute, AnAnswerWaitsBehindAnEarlierScript) {
   const auto load = commit();
-  route.evaluate("main", "main", load, "earlier()");
-  const auto reply = route.handle(
-      "main", load, [&] { route.answer("main", "main", load, 1, 2, Answer(Body(Json(1)))); });
+  route.evaluate("main", load, "earlier()");
+  const auto reply =
+      route.handle("main", load, [&] { route.answer("main", load, 1, 2, Answer(Body(Json(1)))); });
   EXPECT_FALSE(reply.has_value());
   app.drain();
   EXPECT_EQ(

@@ -50,7 +50,7 @@ class BridgeTest : public ::testing::Test {
     bridge_.set_own_command_handler(
         [this](std::string_view name, const Call& call, const Resolver& resolver) {
           if (name != "open_mini_window") return false;
-          own_calls_.push_back({call.window_label, call.args()});
+          own_calls_.push_back({call.label, call.args()});
           resolver.resolve(nullptr);
           return true;
         });
@@ -65,8 +65,7 @@ class BridgeTest : public ::testing::Test {
     call.url = std::move(url);
     call.body = std::move(args);
     call.key = std::string(kKey);
-    call.window_label = window;
-    call.webview_label = window;
+    call.label = window;
     return call;
   }
 
@@ -254,14 +253,11 @@ TEST_F(BridgeTest, WrongInvokeKeyIsDroppedWithOneLineThatHoldsNoKey) {
   for (const auto& wrong : wrong_keys) {
     Call call = make_call("open_mini_window");
     call.key = wrong;
-    call.webview_label = "side";
     ::testing::internal::CaptureStderr();
     auto answer = dispatch(std::move(call));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(answer.has_value()) << wrong;
-    EXPECT_EQ(err,
-              "korvel: dropped a call from the page in window `main` (webview `side`): "
-              "wrong invoke key\n");
+    EXPECT_EQ(err, "korvel: dropped a call from the page in window `main`: wrong invoke key\n");
     EXPECT_EQ(err.find(kKey), std::string::npos);
     if (!wrong.empty()) {
       EXPECT_EQ(err.find(wrong), std::string::npos);
@@ -285,24 +281,21 @@ TEST_F(BridgeTest, RemotePagesMayFetchChannelData) {
 class ReceiveTest : public BridgeTest {
  protected:
   struct Evaluated {
-    std::string window;
-    std::string webview;
+    std::string label;
     std::uint64_t load;
     std::string script;
   };
   ReceiveTest() {
-    bridge_.set_route(
-        std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
-                                             std::uint64_t load, std::string script) {
-          evaluated_.push_back({window, webview, load, std::move(script)});
+    bridge_.set_route(std::make_shared<AnswerRoute>(
+        [this](const std::string& label, std::uint64_t load, std::string script) {
+          evaluated_.push_back({label, load, std::move(script)});
         }));
   }
   static constexpr std::uint64_t kLoad = 41;
   // What the page of load kLoad at `url` in `main` posted reaches the bridge.
   void receive(std::string json, std::string url = std::string(kService)) {
     platform::PageMessage m;
-    m.window_label = "main";
-    m.webview_label = "main";
+    m.label = "main";
     m.posted = std::move(json);
     bridge_.receive(m, PageLoads::Page{kLoad, std::move(url), false});
   }
@@ -313,8 +306,7 @@ class ReceiveTest : public BridgeTest {
 TEST_F(ReceiveTest, AnswersACallInItsPage) {
   receive("{" + key_member() + R"(,"cmd":"open_mini_window","callback":7,"error":8,"payload":{}})");
   ASSERT_EQ(evaluated_.size(), 1U);
-  EXPECT_EQ(evaluated_[0].window, "main");
-  EXPECT_EQ(evaluated_[0].webview, "main");
+  EXPECT_EQ(evaluated_[0].label, "main");
   EXPECT_EQ(evaluated_[0].load, kLoad);
   EXPECT_EQ(evaluated_[0].script, "window.__BRIDGE_INTERNALS__.runCallback(7, null)");
 
@@ -343,8 +335,7 @@ TEST_F(ReceiveTest, MalformedCallsAreAnsweredOnlyWithAKnownErrorIdAndTheRightKey
     ::testing::internal::CaptureStderr();
     receive(json);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "korvel: dropped a call from the page in window `main` (webview `main`): "
-              "wrong invoke key\n");
+              "korvel: dropped a call from the page in window `main`: wrong invoke key\n");
   }
   EXPECT_EQ(evaluated_.size(), 1U);
 }
@@ -372,7 +363,7 @@ TEST_F(BridgeTest, PageScriptsHaveTheirValuesFilledInAndFacilitiesComeLastInOrde
   bridge.register_facility(
       std::make_unique<TestFacility>(&unused, "shell", std::vector<std::string>{"/*s1*/"}));
 
-  const auto scripts = bridge.page_scripts("main", "main");
+  const auto scripts = bridge.page_scripts("main");
   ASSERT_GT(scripts.size(), 3U);
   for (const auto& text : scripts) {
     EXPECT_FALSE(text.empty());

@@ -17,8 +17,7 @@ namespace {
 platform::PageMessage message(std::string json, bool raw = false,
                               std::vector<std::uint8_t> bytes = {}) {
   platform::PageMessage m;
-  m.window_label = "mini";
-  m.webview_label = "mini-view";
+  m.label = "mini";
   if (raw) {
     m.posted =
         std::vector<platform::PageMessage::Item>{std::move(json), support::base64_encode(bytes)};
@@ -39,8 +38,7 @@ TEST(CallMessage, ReadsAJsonCall) {
   EXPECT_EQ(call->key, "k");
   EXPECT_EQ(call->args(), (Json{{"path", "https://x.example/"}}));
   EXPECT_EQ(call->headers, (std::map<std::string, std::string>{{"X-Trace", "abc"}}));
-  EXPECT_EQ(call->window_label, "mini");
-  EXPECT_EQ(call->webview_label, "mini-view");
+  EXPECT_EQ(call->label, "mini");
 }
 
 TEST(CallMessage, ReadsARawCall) {

@@ -17,43 +17,39 @@ namespace korvel::bridge {
 namespace {
 
 struct Evaluated {
-  std::string window;
-  std::string webview;
+  std::string label;
   std::string script;
 };
 
 class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
-    hub_->set_route(
-        std::make_shared<AnswerRoute>([this](const std::string& window, const std::string& webview,
-                                             std::uint64_t /*load*/, std::string script) {
+    hub_->set_route(std::make_shared<AnswerRoute>(
+        [this](const std::string& label, std::uint64_t /*load*/, std::string script) {
           std::lock_guard lock(mutex_);
-          evaluated_.push_back({window, webview, std::move(script)});
+          evaluated_.push_back({label, std::move(script)});
         }));
   }
 
-  static Call call_from(std::string window, std::string webview, Json args = Json::object(),
-                        std::uint64_t load = 1) {
+  static Call call_from(std::string label, Json args = Json::object(), std::uint64_t load = 1) {
     Call call;
-    call.window_label = std::move(window);
-    call.webview_label = std::move(webview);
+    call.label = std::move(label);
     call.body = std::move(args);
     call.load = load;
     return call;
   }
 
-  Channel open(std::uint32_t id, std::string webview = "main") {
+  Channel open(std::uint32_t id, std::string label = "main") {
     auto channel = read_channel_arg(Json{{"onEvent", "__CHANNEL__:" + std::to_string(id)}},
-                                    "onEvent", "watch", call_from("main", webview), hub_);
+                                    "onEvent", "watch", call_from(label), hub_);
     EXPECT_TRUE(channel.has_value());
     return *channel;
   }
 
-  std::optional<Answer> fetch(std::uint32_t held, std::string webview = "main",
+  std::optional<Answer> fetch(std::uint32_t held, std::string label = "main",
                               std::uint64_t load = 1) {
     std::optional<Answer> answer;
-    EXPECT_TRUE(hub_->handle("fetch", call_from("main", webview, Json{{"id", held}}, load),
+    EXPECT_TRUE(hub_->handle("fetch", call_from(label, Json{{"id", held}}, load),
                              Resolver([&](Answer a) { answer = std::move(a); })));
     return answer;
   }
@@ -82,8 +78,7 @@ TEST_F(ChannelTest, MessagesCarryARunningIndexAndTheEnd) {
 
   ASSERT_EQ(evaluated_.size(), 4U);
   for (const auto& e : evaluated_) {
-    EXPECT_EQ(e.window, "main");
-    EXPECT_EQ(e.webview, "main");
+    EXPECT_EQ(e.label, "main");
   }
   EXPECT_EQ(
       evaluated_[0].script,
@@ -145,7 +140,7 @@ TEST_F(ChannelTest, LargeMessagesAreHeldUntilFetchedOnce) {
   EXPECT_EQ(again->error(), "data not found");
 }
 
-TEST_F(ChannelTest, OnlyTheChannelsWebViewMayFetch) {
+TEST_F(ChannelTest, OnlyTheChannelsPageMayFetch) {
   Channel channel = open(3, "main");
   channel.send(std::string(kChannelInlineLimit * 2, 'z'));
   const auto id = held_id(evaluated_.back().script);
@@ -164,20 +159,19 @@ TEST_F(ChannelTest, OnlyTheChannelsWebViewMayFetch) {
   ASSERT_TRUE(own && own->has_value());
 }
 
-TEST_F(ChannelTest, DiscardDropsAWebViewsHeldMessages) {
+TEST_F(ChannelTest, DiscardDropsAWindowsHeldMessages) {
   open(1, "main").send(std::string(kChannelInlineLimit * 2, 'z'));
   open(2, "side").send(std::string(kChannelInlineLimit * 2, 'z'));
-  hub_->discard("main", "main");
+  hub_->discard("main");
   EXPECT_EQ(hub_->held_count(), 1U);
 }
 
 TEST_F(ChannelTest, FetchNeedsAnId) {
   std::optional<Answer> answer;
-  hub_->handle("fetch", call_from("main", "main"),
-               Resolver([&](Answer a) { answer = std::move(a); }));
+  hub_->handle("fetch", call_from("main"), Resolver([&](Answer a) { answer = std::move(a); }));
   ASSERT_TRUE(answer && !answer->has_value());
   EXPECT_EQ(answer->error(), "command fetch missing required key id");
-  EXPECT_FALSE(hub_->handle("store", call_from("main", "main"), Resolver([](Answer) {})));
+  EXPECT_FALSE(hub_->handle("store", call_from("main"), Resolver([](Answer) {})));
 }
 
 TEST_F(ChannelTest, ChannelArgumentsAreChecked) {
@@ -199,18 +193,17 @@ TEST_F(ChannelTest, ChannelArgumentsAreChecked) {
       {"__CHANNEL__:4294967296", "invalid channel ID"},
   };
   for (const auto& row : rows) {
-    auto channel = read_channel_arg(Json{{"onEvent", row.value}}, "onEvent", "watch",
-                                    call_from("main", "main"), hub_);
+    auto channel =
+        read_channel_arg(Json{{"onEvent", row.value}}, "onEvent", "watch", call_from("main"), hub_);
     ASSERT_FALSE(channel.has_value()) << row.value.dump();
     EXPECT_EQ(channel.error(), row.text) << row.value.dump();
   }
-  auto missing =
-      read_channel_arg(Json::object(), "onEvent", "watch", call_from("main", "main"), hub_);
+  auto missing = read_channel_arg(Json::object(), "onEvent", "watch", call_from("main"), hub_);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "command watch missing required key onEvent");
 
   auto top = read_channel_arg(Json{{"onEvent", "__CHANNEL__:4294967295"}}, "onEvent", "watch",
-                              call_from("main", "main"), hub_);
+                              call_from("main"), hub_);
   ASSERT_TRUE(top.has_value());
   EXPECT_EQ(top->id(), 4294967295U);
 }

@@ -83,7 +83,7 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
     ASSERT_TRUE(shell.has_value()) << shell.error();
     bridge.register_facility(std::move(*shell));
     bridge.set_route(std::make_shared<bridge::AnswerRoute>(
-        [&](const std::string&, const std::string&, std::uint64_t, std::string script) {
+        [&](const std::string&, std::uint64_t, std::string script) {
           constexpr std::string_view kStart = "window.__BRIDGE_INTERNALS__.runCallback(";
           std::lock_guard lock(mutex);
           if (script.starts_with(kStart) && script.ends_with(", null)")) {
@@ -94,7 +94,7 @@ TEST(Concurrency, AnswersFromPoolThreadsReachThePageOnceEach) {
         }));
     for (std::uint32_t i = 1; i <= kCalls; ++i) {
       platform::PageMessage message;
-      message.window_label = message.webview_label = "main";
+      message.label = "main";
       message.posted =
           Json{{"__invokeKey", kKey},
                {"cmd", "plugin:shell|open"},
@@ -154,7 +154,7 @@ TEST(Concurrency, HeldChannelMessagesAreFetchedOnceWhileOthersAreSent) {
   std::vector<std::uint32_t> held;
   std::map<std::uint32_t, std::vector<std::uint32_t>> indexes;  // channel -> indexes in order
   hub->set_route(std::make_shared<bridge::AnswerRoute>(
-      [&](const std::string&, const std::string&, std::uint64_t, std::string script) {
+      [&](const std::string&, std::uint64_t, std::string script) {
         std::lock_guard lock(mutex);
         const auto open = script.find('(') + 1;
         const auto channel = static_cast<std::uint32_t>(std::stoul(script.substr(open)));
@@ -164,7 +164,7 @@ TEST(Concurrency, HeldChannelMessagesAreFetchedOnceWhileOthersAreSent) {
           held.push_back(static_cast<std::uint32_t>(std::stoul(script.substr(at + 7))));
       }));
   bridge::Call page;
-  page.window_label = page.webview_label = "main";
+  page.label = "main";
   constexpr int kSenders = 3, kEach = 100;
   std::atomic<bool> sending{true};
   std::atomic<int> fetched{0};

@@ -23,7 +23,7 @@ struct Events : ::testing::Test {
   EventFacility events{loads};
 
   void SetUp() override {
-    loads.on_forget([this](const std::string& label) { events.forget_webview(label); });
+    loads.on_forget([this](const std::string& label) { events.forget_page(label); });
     for (const char* label : {"main", "mini"}) {
       platform::WindowSpec spec;
       spec.settings.label = label;
@@ -35,9 +35,9 @@ struct Events : ::testing::Test {
 
   // The page in `label` is replaced by a new one at `url`.
   void load(const std::string& label, const std::string& url) {
-    loads.page_load(label, label, {platform::PageLoadEvent::Kind::Started, ""});
-    loads.page_load(label, label, {platform::PageLoadEvent::Kind::Committed, url});
-    loads.page_load(label, label, {platform::PageLoadEvent::Kind::Finished, ""});
+    loads.page_load(label, {platform::PageLoadEvent::Kind::Started, ""});
+    loads.page_load(label, {platform::PageLoadEvent::Kind::Committed, url});
+    loads.page_load(label, {platform::PageLoadEvent::Kind::Finished, ""});
   }
 
   MemoryWindow& page(const std::string& label) { return *app.window(label); }
@@ -47,8 +47,7 @@ struct Events : ::testing::Test {
     Call c;
     c.command = "plugin:event|" + std::string(command);
     c.body = std::move(args);
-    c.window_label = label;
-    c.webview_label = label;
+    c.label = label;
     c.load = loads.current(label)->load;
     test::AnswerSlot page;
     events.handle(command, c, page.resolver());
@@ -445,7 +444,7 @@ TEST_F(Events, AClosedPageIsSkippedAndForgottenEntriesStayGone) {
   platform::WindowSpec spec;
   spec.settings.label = "mini";
   ASSERT_TRUE(app.create_window(spec).has_value());
-  events.forget_webview("mini");
+  events.forget_page("mini");
   call("main", "emit", {{"event", "quote"}, {"payload", 1}});
   EXPECT_TRUE(page("mini").scripts.empty());
 }

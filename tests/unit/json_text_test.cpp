@@ -88,7 +88,7 @@ TEST(JsonText, TheDeepestAcceptedCallIsReadAndDeliveredOnASmallStack) {
   const std::size_t payload_levels = kMaxNesting - 2;
   std::string payload = std::string(payload_levels, '[') + "1" + std::string(payload_levels, ']');
   platform::PageMessage message;
-  message.window_label = message.webview_label = "main";
+  message.label = "main";
   message.posted = R"({"__invokeKey":"k","cmd":"plugin:event|emit","callback":1,"error":2,)"
                    R"("payload":{"event":"deep","payload":)" +
                    payload + "}}";

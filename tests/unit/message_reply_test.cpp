@@ -40,7 +40,7 @@ TEST(MessageReply, AnErrorGoesBackTheSameWay) {
 // Every answer here must go as a script: the message takes none along.
 struct Refused {
   const char* why;
-  const char* webview_label;
+  const char* label;
   std::uint64_t load;
   bool earlier_script_waits;
 };
@@ -53,8 +53,8 @@ TEST_P(MessageReplyRefuses, AnswersThatMustGoAsScripts) {
   if (c.earlier_script_waits) outbox->add("main", 7, "earlier();");
   MessageReply replies(outbox);
   bool taken = true;
-  const auto text = replies.handle(
-      "main", 7, [&] { taken = replies.offer(c.webview_label, c.load, 1, 2, kYes); });
+  const auto text =
+      replies.handle("main", 7, [&] { taken = replies.offer(c.label, c.load, 1, 2, kYes); });
   EXPECT_FALSE(taken) << c.why;
   EXPECT_FALSE(text) << c.why;
 }
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageReplyRefuses,
                          ::testing::Values(
         // Answering at once would overtake the script that waits.
                              Refused{"a script for the page waits in the outbox", "main", 7, true},
-                             Refused{"the answer is for another web view", "mini", 7, false},
+                             Refused{"the answer is for another window", "mini", 7, false},
         // A reply reaches only the document that sent the message.
                              Refused{"the answer is for another load of the page", "main", 8,
                                      false}));

@@ -62,8 +62,7 @@ class RecordingCenter final : public platform::NotificationCenter {
 bridge::Call call_with(Json args) {
   bridge::Call call;
   call.body = std::move(args);
-  call.window_label = "main";
-  call.webview_label = "main";
+  call.label = "main";
   return call;
 }
 

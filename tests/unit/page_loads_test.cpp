@@ -28,9 +28,7 @@ struct PageLoadsTest : ::testing::Test {
     spec.url = "https://korvel.tw/";
     ASSERT_TRUE(app.create_window(spec).has_value());
   }
-  void report(Kind kind, std::string url = "") {
-    loads.page_load("main", "main", {kind, std::move(url)});
-  }
+  void report(Kind kind, std::string url = "") { loads.page_load("main", {kind, std::move(url)}); }
   std::uint64_t navigate(const std::string& url) {
     report(Kind::Started);
     report(Kind::Committed, url);

@@ -211,7 +211,7 @@ struct PageRecoveriesTest : ::testing::Test {
   }
   // As the program tells them.
   void report(const std::string& label, const platform::PageLoadEvent& event) {
-    loads.page_load(label, label, event);
+    loads.page_load(label, event);
     if (auto page = loads.current(label)) recoveries.showing(label, page->url);
     recoveries.page_load(label, event);
   }

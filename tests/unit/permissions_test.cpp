@@ -257,8 +257,7 @@ TEST_F(ProgramTable, SpotRowsThroughTheBridge) {
     call.error = 2;
     call.url = row.url;
     call.key = "Kx0.-:+=^!/*?&<>()[]";
-    call.window_label = row.window;
-    call.webview_label = row.window;
+    call.label = row.window;
     std::optional<std::string> got;
     bridge.dispatch(std::move(call), Resolver([&](Answer answer) {
                       got = answer ? "<success>" : answer.error().get<std::string>();

@@ -190,20 +190,19 @@ void EventFacility::listen(const Request& request, const Resolver& resolver) {
 
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   // The entry is recorded only once the page holds its side of it.
-  loads_.evaluate(
-      call.webview_label, call.load, listen_script(*event, id, *target, *handler),
-      [registry = registry_, resolver, id, event = *event, target = *target, load = call.load,
-       webview_label = call.webview_label](std::expected<void, std::string> done) {
-        if (!done) return resolver.reject(done.error());
-        {
-          std::lock_guard lock(registry->mutex);
-          auto& webview = registry->webviews[webview_label];
+  loads_.evaluate(call.label, call.load, listen_script(*event, id, *target, *handler),
+                  [registry = registry_, resolver, id, event = *event, target = *target,
+                   load = call.load, label = call.label](std::expected<void, std::string> done) {
+                    if (!done) return resolver.reject(done.error());
+                    {
+                      std::lock_guard lock(registry->mutex);
+                      auto& page = registry->pages[label];
           // Entries of an earlier page of the web view are not this page's.
-          if (webview.load != load) webview = WebviewListeners{load, {}};
-          webview.events[event].push_back(Entry{id, target});
-        }
-        resolver.resolve(id);
-      });
+                      if (page.load != load) page = PageListeners{load, {}};
+                      page.events[event].push_back(Entry{id, target});
+                    }
+                    resolver.resolve(id);
+                  });
 }
 
 Outcome EventFacility::unlisten(const Request& request) {
@@ -214,14 +213,14 @@ Outcome EventFacility::unlisten(const Request& request) {
   if (!id) return std::unexpected(std::move(id.error()));
   {
     std::lock_guard lock(registry_->mutex);
-    if (auto webview = registry_->webviews.find(call.webview_label);
-        webview != registry_->webviews.end() && webview->second.load == call.load) {
-      auto& events = webview->second.events;
+    if (auto page = registry_->pages.find(call.label);
+        page != registry_->pages.end() && page->second.load == call.load) {
+      auto& events = page->second.events;
       if (auto entries = events.find(*event); entries != events.end()) {
         std::erase_if(entries->second, [&](const Entry& e) { return e.id == *id; });
         if (entries->second.empty()) events.erase(entries);
       }
-      if (events.empty()) registry_->webviews.erase(webview);
+      if (events.empty()) registry_->pages.erase(page);
     }
   }
   return nullptr;
@@ -266,20 +265,20 @@ void EventFacility::window_event(const std::string& window_label,
   }
 }
 
-void EventFacility::forget_webview(const std::string& webview_label) {
+void EventFacility::forget_page(const std::string& label) {
   std::lock_guard lock(registry_->mutex);
-  if (auto it = registry_->webviews.find(webview_label); it != registry_->webviews.end())
-    registry_->webviews.erase(it);
+  if (auto it = registry_->pages.find(label); it != registry_->pages.end())
+    registry_->pages.erase(it);
 }
 
 std::vector<EventFacility::Delivery> EventFacility::collect(std::string_view event,
                                                             const EventTarget& target) const {
   std::vector<Delivery> out;
   std::lock_guard lock(registry_->mutex);
-  for (const auto& [label, webview] : registry_->webviews) {
-    auto entries = webview.events.find(event);
-    if (entries == webview.events.end()) continue;
-    Delivery delivery{label, webview.load, {}};
+  for (const auto& [label, page] : registry_->pages) {
+    auto entries = page.events.find(event);
+    if (entries == page.events.end()) continue;
+    Delivery delivery{label, page.load, {}};
     for (const auto& entry : entries->second) {
       if (event_target_reaches(target, entry.target)) delivery.ids.push_back(entry.id);
     }
@@ -295,8 +294,7 @@ void EventFacility::deliver(std::string_view event, const EventTarget& target,
   if (!valid_event_name(event)) return;
   // Scripts are evaluated outside the lock: a backend may run them at once.
   for (const auto& delivery : collect(event, target)) {
-    loads_.evaluate(delivery.webview_label, delivery.load,
-                    emit_script(event, payload, delivery.ids));
+    loads_.evaluate(delivery.label, delivery.load, emit_script(event, payload, delivery.ids));
   }
 }
 

@@ -67,7 +67,7 @@ class EventFacility final : public CommandFacility {
  public:
   // `loads` must outlive the facility. Commands and emissions run on the UI
   // thread, where scripts are evaluated. Listeners belong to the page load
-  // that registered them; forget_webview() drops them when it ends.
+  // that registered them; forget_page() drops them when it ends.
   explicit EventFacility(PageLoads& loads);
 
   // A window-system event about one window (`host://resize`, ...), addressed
@@ -82,26 +82,26 @@ class EventFacility final : public CommandFacility {
   // to everyone. UI thread.
   void window_event(const std::string& window_label, const platform::WindowEvent& event);
 
-  // Drops the entries of a web view whose page went away, so a new page or
+  // Drops the entries of the page of window `label`, which went away, so a new page or
   // a later window of the same label starts without them.
-  void forget_webview(const std::string& webview_label);
+  void forget_page(const std::string& label);
 
  private:
   struct Entry {
     std::uint32_t id;
     EventTarget target;
   };
-  struct WebviewListeners {
+  struct PageListeners {
     std::uint64_t load = 0;
     std::map<std::string, std::vector<Entry>, std::less<>> events;
   };
   struct Registry {
     std::mutex mutex;
-    std::map<std::string, WebviewListeners, std::less<>> webviews;
+    std::map<std::string, PageListeners, std::less<>> pages;  // by window label
   };
   // The page to evaluate in, and the ids it gets.
   struct Delivery {
-    std::string webview_label;
+    std::string label;
     std::uint64_t load;
     std::vector<std::uint32_t> ids;
   };

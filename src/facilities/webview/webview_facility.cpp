@@ -52,7 +52,7 @@ WebviewFacility::WebviewFacility(platform::Application& app, settings::Url servi
   // The web view fills its window's content area.
   auto measure = [&app](auto read) {
     return [&app, read](const Request& request) -> Outcome {
-      auto window = named_window(app, request, request.call.webview_label, kWebviewNotFound);
+      auto window = named_window(app, request, request.call.label, kWebviewNotFound);
       if (!window) return std::unexpected(std::move(window.error()));
       return read((*window)->state());
     };

@@ -30,7 +30,7 @@ Outcome done(std::expected<void, std::string> outcome) {
 using WindowRun = std::function<Outcome(platform::Window&, const Request&)>;
 Command::Now on_window(platform::Application& app, WindowRun run) {
   return [&app, run = std::move(run)](const Request& request) -> Outcome {
-    auto window = named_window(app, request, request.call.window_label, kWindowNotFound);
+    auto window = named_window(app, request, request.call.label, kWindowNotFound);
     if (!window) return std::unexpected(std::move(window.error()));
     return run(**window, request);
   };

@@ -240,8 +240,7 @@ void CocoaWindow::detach() {
 void CocoaWindow::received(WKScriptMessage* message) {
   if (!message.frameInfo.mainFrame) return;
   platform::PageMessage out;
-  out.window_label = label_;
-  out.webview_label = label_;
+  out.label = label_;
   id body = message.body;
   if ([body isKindOfClass:[NSString class]]) {
     out.posted = text_of(body);

@@ -162,8 +162,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   const auto& handlers = handle->host().handlers();
   if (!handlers.on_page_message) return TRUE;
   platform::PageMessage message;
-  message.window_label = handle->label();
-  message.webview_label = handle->label();
+  message.label = handle->label();
   message.posted = posted_value(value);
   message.reply = [reply, value](std::string text) {
     GObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), text.c_str()));
