@@ -58,24 +58,26 @@ TEST_P(OwnDownload, NeedsTheServicesPageAndSource) {
   EXPECT_EQ(own_download(*service, c.page, c.source), c.own) << c.page << " " << c.source;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OwnDownload,
-    ::testing::Values(OwnCase{"https://korvel.tw/alerts", "https://korvel.tw/export?f=csv", true},
-                      OwnCase{"https://korvel.tw/", "blob:https://korvel.tw/6f1c-22", true},
-                      OwnCase{"https://korvel.tw/", "BLOB:https://korvel.tw/6f1c-22", true},
-                      OwnCase{"https://korvel.tw/", "data:text/csv,2330", true},
-                      OwnCase{"https://korvel.tw/", "Data:text/csv,2330", true},
-        // A frame of another site inside the service's page.
-                      OwnCase{"https://korvel.tw/", "https://cdn.example/x.csv", false},
-                      OwnCase{"https://korvel.tw/", "blob:https://ads.example/6f1c-22", false},
-                      OwnCase{"https://korvel.tw/", "blob:null/6f1c-22", false},
-                      OwnCase{"https://korvel.tw/", "about:blank", false},
-        // Pages that are not the service's.
-                      OwnCase{"https://korvel.tw:8443/", "https://korvel.tw:8443/x", false},
-                      OwnCase{"http://korvel.tw/", "data:text/csv,2330", false},
-                      OwnCase{"https://evil.example/", "https://korvel.tw/x", false},
-                      OwnCase{"https://evil.example\\@korvel.tw/", "data:,x", false},
-                      OwnCase{"about:blank", "data:,x", false}, OwnCase{"", "data:,x", false}));
+const OwnCase kOwnCases[] = {
+    {"https://korvel.tw/alerts", "https://korvel.tw/export?f=csv", true},
+    {"https://korvel.tw/", "blob:https://korvel.tw/6f1c-22", true},
+    {"https://korvel.tw/", "BLOB:https://korvel.tw/6f1c-22", true},
+    {"https://korvel.tw/", "data:text/csv,2330", true},
+    {"https://korvel.tw/", "Data:text/csv,2330", true},
+    // A frame of another site inside the service's page.
+    {"https://korvel.tw/", "https://cdn.example/x.csv", false},
+    {"https://korvel.tw/", "blob:https://ads.example/6f1c-22", false},
+    {"https://korvel.tw/", "blob:null/6f1c-22", false},
+    {"https://korvel.tw/", "about:blank", false},
+    // Pages that are not the service's.
+    {"https://korvel.tw:8443/", "https://korvel.tw:8443/x", false},
+    {"http://korvel.tw/", "data:text/csv,2330", false},
+    {"https://evil.example/", "https://korvel.tw/x", false},
+    {"https://evil.example\\@korvel.tw/", "data:,x", false},
+    {"about:blank", "data:,x", false},
+    {"", "data:,x", false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, OwnDownload, ::testing::ValuesIn(kOwnCases));
 
 constexpr std::string_view kMain = "main";
 constexpr std::string_view kOwnPage = "https://korvel.tw/alerts";

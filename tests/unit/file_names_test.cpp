@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace korvel::support {
 namespace {
@@ -68,21 +69,23 @@ TEST_P(LongFileName, IsCutKeepingTheExtension) {
   EXPECT_TRUE(c.suggested.starts_with(safe.substr(0, safe.size() - c.kept_end.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LongFileName,
-    ::testing::Values(LongCase{std::string(400, 'a') + ".csv", "a.csv", 255},
-                      LongCase{std::string(400, 'a'), "a", 255},
-        // Three bytes a character: 83 of them fit before ".csv", not 83⅔.
-                      LongCase{[] {
-                                 std::string s;
-                                 for (int i = 0; i < 200; ++i) s += "台";
-                                 return s + ".csv";
-                               }(),
-                               "台.csv", 83 * 3 + 4},
-                      LongCase{std::string(300, 'x') + ".tar.gz", "x.tar.gz", 255},
-        // An "extension" that long is part of the name.
-                      LongCase{"a." + std::string(300, 'b'), "b", 255},
-                      LongCase{std::string(300, 'x') + ".with space", "x", 255}));
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const LongCase kLongCases[] = {
+    {std::string(400, 'a') + ".csv", "a.csv", 255},
+    {std::string(400, 'a'), "a", 255},
+    // Three bytes a character: 83 of them fit before ".csv", not 83⅔.
+    {repeated("台", 200) + ".csv", "台.csv", 83 * 3 + 4},
+    {std::string(300, 'x') + ".tar.gz", "x.tar.gz", 255},
+    // An "extension" that long is part of the name.
+    {"a." + std::string(300, 'b'), "b", 255},
+    {std::string(300, 'x') + ".with space", "x", 255},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, LongFileName, ::testing::ValuesIn(kLongCases));
 
 struct NumberCase {
   std::string name;

@@ -59,14 +59,14 @@ TEST_P(MessageReplyRefuses, AnswersThatMustGoAsScripts) {
   EXPECT_FALSE(text) << c.why;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MessageReplyRefuses,
-                         ::testing::Values(
-        // Answering at once would overtake the script that waits.
-                             Refused{"a script for the page waits in the outbox", "main", 7, true},
-                             Refused{"the answer is for another window", "mini", 7, false},
-        // A reply reaches only the document that sent the message.
-                             Refused{"the answer is for another load of the page", "main", 8,
-                                     false}));
+const Refused kRefused[] = {
+    // Answering at once would overtake the script that waits.
+    {"a script for the page waits in the outbox", "main", 7, true},
+    {"the answer is for another window", "mini", 7, false},
+    // A reply reaches only the document that sent the message.
+    {"the answer is for another load of the page", "main", 8, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, MessageReplyRefuses, ::testing::ValuesIn(kRefused));
 
 TEST(MessageReply, OnlyTheFirstAnswerGoesWithTheMessage) {
   auto outbox = std::make_shared<Outbox>();
