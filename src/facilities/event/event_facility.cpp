@@ -190,19 +190,20 @@ void EventFacility::listen(const Request& request, const Resolver& resolver) {
 
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   // The entry is recorded only once the page holds its side of it.
+  auto record = [registry = registry_, resolver, id, event = *event, target = *target,
+                 load = call.load, label = call.label](std::expected<void, std::string> done) {
+    if (!done) return resolver.reject(done.error());
+    {
+      std::lock_guard lock(registry->mutex);
+      auto& page = registry->pages[label];
+      // Entries of an earlier page of the window are not this page's.
+      if (page.load != load) page = PageListeners{load, {}};
+      page.events[event].push_back(Entry{id, target});
+    }
+    resolver.resolve(id);
+  };
   loads_.evaluate(call.label, call.load, listen_script(*event, id, *target, *handler),
-                  [registry = registry_, resolver, id, event = *event, target = *target,
-                   load = call.load, label = call.label](std::expected<void, std::string> done) {
-                    if (!done) return resolver.reject(done.error());
-                    {
-                      std::lock_guard lock(registry->mutex);
-                      auto& page = registry->pages[label];
-          // Entries of an earlier page of the web view are not this page's.
-                      if (page.load != load) page = PageListeners{load, {}};
-                      page.events[event].push_back(Entry{id, target});
-                    }
-                    resolver.resolve(id);
-                  });
+                  std::move(record));
 }
 
 Outcome EventFacility::unlisten(const Request& request) {

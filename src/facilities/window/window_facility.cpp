@@ -143,7 +143,7 @@ WindowFacility::WindowFacility(platform::Application& app)
                        })),
           Command::now("get_all_windows",
                        app_answer([&app](const Request&) { return Outcome(app.window_labels()); })),
-           // They name nothing on a desktop.
+          // They name nothing on a desktop.
           Command::now("activity_name",
                        app_answer([](const Request&) { return Outcome(nullptr); })),
           Command::now("scene_identifier",
