@@ -3,6 +3,7 @@
 #include <embedded.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "support/fill_template.hpp"
@@ -10,6 +11,18 @@
 namespace korvel::app {
 
 using Step = PageRecovery::Step;
+
+namespace {
+
+// Timer and beat numbers that no other window's recovery or heartbeat hands
+// out, so that what a closed window armed means nothing to a new window of
+// the same label.
+std::uint64_t next_number() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 PageRecovery::Clock::duration PageRecovery::backoff(unsigned retry) {
   // 2^5 s is past the longest wait already.
@@ -83,7 +96,7 @@ Step PageRecovery::show(Trouble trouble, std::string detail, std::optional<Clock
   step.retrying = delay.has_value();
   step.delay = delay;
   timer_ = 0;
-  if (delay) step.timer = timer_ = next_timer_++;
+  if (delay) step.timer = timer_ = next_number();
   return step;
 }
 
@@ -96,11 +109,6 @@ Step PageRecovery::load() {
   step.what = Step::Do::Load;
   step.address = address_;
   return step;
-}
-
-std::uint64_t Heartbeat::next_number() {
-  static std::atomic<std::uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 Heartbeat::Step Heartbeat::restart() {

@@ -4,7 +4,6 @@
 // and a page that keeps failing gives way to the program's own offline page.
 // The backend only reports and loads; every rule is here.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -79,7 +78,6 @@ class PageRecovery {
   unsigned crash_retries_ = 0;  // retries since the crashes went over the limit
   std::deque<Clock::time_point> crashes_;
   std::uint64_t timer_ = 0;  // the armed retry; 0 when none
-  std::uint64_t next_timer_ = 1;
 };
 
 // Whether one window's page still answers, with time given by the caller's
@@ -121,9 +119,6 @@ class Heartbeat {
 
  private:
   enum class State { Waiting, Beating, Ending };
-  // Numbers no other heartbeat hands out, so that the timers of a closed
-  // window's heartbeat mean nothing to a new window of the same label.
-  static std::uint64_t next_number();
 
   State state_ = State::Waiting;
   std::uint64_t timer_ = 0;  // the armed timer

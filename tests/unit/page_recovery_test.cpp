@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/page_recovery.hpp"
@@ -297,6 +298,29 @@ TEST_F(PageRecoveriesTest, AClosedWindowIsForgotten) {
   EXPECT_TRUE(window("main").loads.empty());
 }
 
+
+// A window closed with a retry armed, and opened again under its label: the
+// old window's retry, when it comes, is not the new window's.
+TEST_F(PageRecoveriesTest, AClosedWindowsRetryIsNotItsSuccessors) {
+  platform::LoadFailure down{Kind::Network, "https://korvel.tw/mini", "refused"};
+  EXPECT_TRUE(recoveries.load_failed("mini", down));
+  ASSERT_EQ(retries(), (std::vector<std::chrono::milliseconds>{1000ms}));
+  auto stale = std::exchange(app.timers, {});
+  recoveries.closed("mini");
+  app.close("mini");
+
+  platform::WindowSpec spec;
+  spec.settings.label = "mini";
+  spec.url = "https://korvel.tw/mini";
+  ASSERT_TRUE(app.create_window(spec).has_value());
+  commit("mini", spec.url);
+  EXPECT_TRUE(recoveries.load_failed("mini", down));
+  ASSERT_EQ(retries(), (std::vector<std::chrono::milliseconds>{1000ms}));
+  for (auto& [delay, work] : stale) work();
+  EXPECT_TRUE(window("mini").loads.empty()) << "the old window's retry loaded the new one";
+  app.fire_timers();
+  EXPECT_EQ(window("mini").loads, (std::vector<std::string>{"https://korvel.tw/mini"}));
+}
 
 TEST(Heartbeat, BeatsEveryFewSecondsAndEndsAPageThatStaysSilent) {
   Heartbeat h;
