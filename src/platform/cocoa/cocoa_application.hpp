@@ -18,6 +18,7 @@
 #include "platform/cocoa/cocoa_window.hpp"
 #include "platform/cocoa/downloads.hpp"
 #include "platform/cocoa/tray_clicks.hpp"
+#include "platform/cocoa/window_state.hpp"
 #include "platform/toolkit_application.hpp"
 #include "platform/tray.hpp"
 
@@ -34,10 +35,14 @@ class CocoaApp final : public platform::ToolkitApplication<CocoaWindow>,
   ~CocoaApp() override = default;
 
   std::expected<void, std::string> build(const settings::AppSettings& s) override;
-  std::vector<platform::Monitor> monitors() const override;
-  // The screen with the menu bar comes first.
-  std::optional<platform::Monitor> primary_monitor() const override;
-  std::expected<platform::PhysicalPosition, std::string> cursor_position() const override;
+  std::vector<platform::Monitor> monitors() const override { return screen_monitors(); }
+  // The screen with the menu bar.
+  std::optional<platform::Monitor> primary_monitor() const override {
+    return screen_primary_monitor();
+  }
+  std::expected<platform::PhysicalPosition, std::string> cursor_position() const override {
+    return pointer_position();
+  }
   // The windows' post too.
   void post(std::function<void()> work) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;

@@ -1,9 +1,16 @@
 #pragma once
-// AppKit's screens and appearances in the core's terms, shared by the
-// window files (window_state.mm). For the Objective-C++ files only.
+// AppKit's screens, appearances and pointer in the core's terms, shared by
+// the window files and the application (window_state.mm). For the
+// Objective-C++ files only.
 
 #import <AppKit/AppKit.h>
 
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/application.hpp"
 #include "platform/cocoa/geometry.hpp"
 #include "settings/settings.hpp"
 
@@ -16,5 +23,10 @@ settings::Theme theme_of(NSAppearance* appearance);
 double primary_height();
 
 PointRect point_rect(NSRect rect);
+
+// The screens, the one with the menu bar first, and the pointer.
+std::vector<platform::Monitor> screen_monitors();
+std::optional<platform::Monitor> screen_primary_monitor();
+std::expected<platform::PhysicalPosition, std::string> pointer_position();
 
 }  // namespace korvel::cocoa

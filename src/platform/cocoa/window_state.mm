@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cocoa/cocoa_application.hpp"
 #include "platform/cocoa/cocoa_window.hpp"
 #include "platform/cocoa/ns_text.hpp"
 
@@ -76,19 +75,19 @@ std::optional<platform::Monitor> CocoaWindow::current_monitor() const {
   return monitor_of(screen);
 }
 
-std::vector<platform::Monitor> CocoaApp::monitors() const {
+std::vector<platform::Monitor> screen_monitors() {
   std::vector<platform::Monitor> out;
   for (NSScreen* screen in NSScreen.screens) out.push_back(monitor_of(screen));
   return out;
 }
 
-std::optional<platform::Monitor> CocoaApp::primary_monitor() const {
+std::optional<platform::Monitor> screen_primary_monitor() {
   NSScreen* primary = NSScreen.screens.firstObject;
   if (primary == nil) return std::nullopt;
   return monitor_of(primary);
 }
 
-std::expected<platform::PhysicalPosition, std::string> CocoaApp::cursor_position() const {
+std::expected<platform::PhysicalPosition, std::string> pointer_position() {
   const NSPoint at = NSEvent.mouseLocation;
   double scale = 1;
   for (NSScreen* screen in NSScreen.screens) {
