@@ -188,18 +188,15 @@ void EventFacility::listen(const Request& request, const Resolver& resolver) {
   auto handler = request.arg<std::uint32_t>("handler");
   if (!handler) return resolver.reject(handler.error());
 
-  const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  const std::uint32_t id = next_id_++;
   // The entry is recorded only once the page holds its side of it.
   auto record = [registry = registry_, resolver, id, event = *event, target = *target,
                  load = call.load, label = call.label](std::expected<void, std::string> done) {
     if (!done) return resolver.reject(done.error());
-    {
-      std::lock_guard lock(registry->mutex);
-      auto& page = registry->pages[label];
-      // Entries of an earlier page of the window are not this page's.
-      if (page.load != load) page = PageListeners{load, {}};
-      page.events[event].push_back(Entry{id, target});
-    }
+    auto& page = registry->pages[label];
+    // Entries of an earlier page of the window are not this page's.
+    if (page.load != load) page = PageListeners{load, {}};
+    page.events[event].push_back(Entry{id, target});
     resolver.resolve(id);
   };
   loads_.evaluate(call.label, call.load, listen_script(*event, id, *target, *handler),
@@ -212,17 +209,14 @@ Outcome EventFacility::unlisten(const Request& request) {
   if (!event) return std::unexpected(std::move(event.error()));
   auto id = request.arg<std::uint32_t>("eventId");
   if (!id) return std::unexpected(std::move(id.error()));
-  {
-    std::lock_guard lock(registry_->mutex);
-    if (auto page = registry_->pages.find(call.label);
-        page != registry_->pages.end() && page->second.load == call.load) {
-      auto& events = page->second.events;
-      if (auto entries = events.find(*event); entries != events.end()) {
-        std::erase_if(entries->second, [&](const Entry& e) { return e.id == *id; });
-        if (entries->second.empty()) events.erase(entries);
-      }
-      if (events.empty()) registry_->pages.erase(page);
+  if (auto page = registry_->pages.find(call.label);
+      page != registry_->pages.end() && page->second.load == call.load) {
+    auto& events = page->second.events;
+    if (auto entries = events.find(*event); entries != events.end()) {
+      std::erase_if(entries->second, [&](const Entry& e) { return e.id == *id; });
+      if (entries->second.empty()) events.erase(entries);
     }
+    if (events.empty()) registry_->pages.erase(page);
   }
   return nullptr;
 }
@@ -267,7 +261,6 @@ void EventFacility::window_event(const std::string& window_label,
 }
 
 void EventFacility::forget_page(const std::string& label) {
-  std::lock_guard lock(registry_->mutex);
   if (auto it = registry_->pages.find(label); it != registry_->pages.end())
     registry_->pages.erase(it);
 }
@@ -275,7 +268,6 @@ void EventFacility::forget_page(const std::string& label) {
 std::vector<EventFacility::Delivery> EventFacility::collect(std::string_view event,
                                                             const EventTarget& target) const {
   std::vector<Delivery> out;
-  std::lock_guard lock(registry_->mutex);
   for (const auto& [label, page] : registry_->pages) {
     auto entries = page.events.find(event);
     if (entries == page.events.end()) continue;
@@ -293,7 +285,7 @@ void EventFacility::deliver(std::string_view event, const EventTarget& target,
   // A name that could break out of the script's quotes is never delivered;
   // page names are checked earlier, this guards the native entries.
   if (!valid_event_name(event)) return;
-  // Scripts are evaluated outside the lock: a backend may run them at once.
+  // Collected before the first script runs, which a backend may do at once.
   for (const auto& delivery : collect(event, target)) {
     loads_.evaluate(delivery.label, delivery.load, emit_script(event, payload, delivery.ids));
   }

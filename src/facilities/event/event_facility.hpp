@@ -3,12 +3,10 @@
 // the window system raises its own `host://` events through the same path.
 // An event reaches a listening page as a script evaluated in it.
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,9 +63,10 @@ std::string emit_script(std::string_view event, const Json& payload,
 
 class EventFacility final : public CommandFacility {
  public:
-  // `loads` must outlive the facility. Commands and emissions run on the UI
-  // thread, where scripts are evaluated. Listeners belong to the page load
-  // that registered them; forget_page() drops them when it ends.
+  // `loads` must outlive the facility. UI thread only: its commands,
+  // emissions and the pages' reports all come there, where scripts are
+  // evaluated. Listeners belong to the page load that registered them;
+  // forget_page() drops them when it ends.
   explicit EventFacility(PageLoads& loads);
 
   // A window-system event about one window (`host://resize`, ...), addressed
@@ -82,8 +81,8 @@ class EventFacility final : public CommandFacility {
   // to everyone. UI thread.
   void window_event(const std::string& window_label, const platform::WindowEvent& event);
 
-  // Drops the entries of the page of window `label`, which went away, so a new page or
-  // a later window of the same label starts without them.
+  // Drops the entries of the page of window `label`, which went away, so a
+  // new page or a later window of the same label starts without them.
   void forget_page(const std::string& label);
 
  private:
@@ -96,7 +95,6 @@ class EventFacility final : public CommandFacility {
     std::map<std::string, std::vector<Entry>, std::less<>> events;
   };
   struct Registry {
-    std::mutex mutex;
     std::map<std::string, PageListeners, std::less<>> pages;  // by window label
   };
   // The page to evaluate in, and the ids it gets.
@@ -116,7 +114,7 @@ class EventFacility final : public CommandFacility {
 
   PageLoads& loads_;
   WindowEventFilter window_events_;  // UI thread
-  std::atomic<std::uint32_t> next_id_{1};
+  std::uint32_t next_id_ = 1;
   // Shared with listen scripts still being evaluated when they finish.
   std::shared_ptr<Registry> registry_;
 };
