@@ -5,10 +5,8 @@ by POSTing JSON to /report."""
 import json
 import os
 import queue
-import shutil
 import signal
 import subprocess
-import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -325,6 +323,39 @@ def wait_until(predicate, timeout=30, interval=0.1):
             return value
         time.sleep(interval)
     return predicate()
+
+
+def descendants(pid):
+    """The processes below pid, at any depth, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], list(children.get(pid, []))
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def web_processes(pid):
+    """The program's web processes (inside the sandbox or not)."""
+    found = []
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0", 1)[0]
+        except OSError:
+            continue
+        if os.path.basename(argv0) == b"WebKitWebProcess":
+            found.append(p)
+    return found
 
 
 def _visible_windows(pid):

@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import PORT, SERVICE
+from conftest import PORT
 
 # Each case: command, arguments, expected answer (ok, value-or-error).
 CASES = [

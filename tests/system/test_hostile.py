@@ -1,7 +1,6 @@
 """Pages that attack the bridge: forged calls from frames and foreign pages,
 malformed and oversized messages, floods. Nothing they send may end the
 program, run a command or reach a page it was not meant for."""
-import json
 import re
 
 from conftest import PORT, _visible_windows, wait_until

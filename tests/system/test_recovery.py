@@ -8,35 +8,11 @@ import time
 
 import pytest
 
-from conftest import PORT, BusPeer, Service, wait_until
+from conftest import PORT, BusPeer, Service, wait_until, web_processes
 from test_page_loads import RECORDER_JS
 
 REPLACED = "the web process of window `{}` crashed; loading its page again"
 TOO_OFTEN = "the web process of window `main` crashed; it ended too often within a minute"
-
-
-def web_processes(pid):
-    """The program's web processes, at any depth below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                command = f.read().split(b"\0")[0].decode(errors="replace")
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry), command))
-    found, todo = [], [pid]
-    while todo:
-        for child, command in children.get(todo.pop(), []):
-            todo.append(child)
-            if os.path.basename(command) == "WebKitWebProcess":
-                found.append(child)
-    return found
 
 
 def kill_web_processes(korvel, count=1):

@@ -7,7 +7,7 @@ import stat
 
 import pytest
 
-from conftest import KORVEL_BIN, SERVICE, wait_until
+from conftest import KORVEL_BIN, SERVICE, wait_until, web_processes
 
 PLANTED = (".ssh/id_rsa", "Documents/secret.txt")
 
@@ -18,37 +18,6 @@ def plant_home(tmp_path):
         (home / name).parent.mkdir(parents=True, exist_ok=True)
         (home / name).write_text("secret\n")
     return home
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], list(children.get(pid, []))
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
-
-
-def web_processes(pid):
-    found = []
-    for p in descendants(pid):
-        try:
-            with open(f"/proc/{p}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0", 1)[0]
-        except OSError:
-            continue
-        if argv0.endswith(b"/WebKitWebProcess"):
-            found.append(p)
-    return found
 
 
 def mount_ns(pid):

@@ -8,8 +8,7 @@ import subprocess
 import pytest
 
 from conftest import (HERE, SERVICE, BusPeer, active_window, close_window, wait_until,
-                      window_exists, windows_titled, xprop)
-from test_recovery import web_processes
+                      web_processes, window_exists, windows_titled, xprop)
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 WATCHER_XML = """<node>

@@ -7,7 +7,8 @@ import time
 
 import pytest
 
-from test_recovery import web_processes
+from conftest import web_processes
+
 
 GIB = 1 << 30
 # The web process's ceiling (src/platform/gtk/gtk_application.cpp).
