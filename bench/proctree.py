@@ -1,6 +1,6 @@
 """What a program costs as a whole: its process and every process below it
 (the web engine's network and web processes, bubblewrap and its D-Bus
-proxy), read from /proc. Shared by the benchmarks."""
+proxy), read from /proc. Shared by the benchmarks and the system tests."""
 import os
 
 TICK = os.sysconf("SC_CLK_TCK")

@@ -7,6 +7,7 @@ import os
 import queue
 import signal
 import subprocess
+import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -17,6 +18,9 @@ KORVEL_BIN = os.environ.get("KORVEL_BIN", "")
 PORT = int(os.environ.get("KORVEL_TEST_PORT", "47811"))
 SERVICE = f"http://127.0.0.1:{PORT}/"
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The benchmarks' reading of a process tree serves the tests too.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+import proctree  # noqa: E402
 
 
 # The engine runs its sandbox's D-Bus proxy in a bubblewrap that binds the
@@ -325,29 +329,10 @@ def wait_until(predicate, timeout=30, interval=0.1):
     return predicate()
 
 
-def descendants(pid):
-    """The processes below pid, at any depth, from /proc."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], list(children.get(pid, []))
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
-
-
 def web_processes(pid):
     """The program's web processes (inside the sandbox or not)."""
     found = []
-    for p in descendants(pid):
+    for p in proctree.tree(pid)[1:]:
         try:
             with open(f"/proc/{p}/cmdline", "rb") as f:
                 argv0 = f.read().split(b"\0", 1)[0]
