@@ -195,13 +195,16 @@ struct PageRecoveriesTest : ::testing::Test {
 
   void SetUp() override {
     loads.on_forget([this](const std::string& label) { forgotten.push_back(label); });
-    for (const char* label : {"main", "mini"}) {
-      platform::WindowSpec spec;
-      spec.settings.label = label;
-      spec.url = label == std::string("main") ? "https://korvel.tw/" : "https://korvel.tw/mini";
-      ASSERT_TRUE(app.create_window(spec).has_value());
-      commit(label, spec.url);
-    }
+    open("main", "https://korvel.tw/");
+    open("mini", "https://korvel.tw/mini");
+  }
+  // A window whose page at `url` has loaded.
+  void open(const std::string& label, const std::string& url) {
+    platform::WindowSpec spec;
+    spec.settings.label = label;
+    spec.url = url;
+    ASSERT_TRUE(app.create_window(spec).has_value());
+    commit(label, url);
   }
   void commit(const std::string& label, const std::string& url) {
     for (auto kind :
@@ -298,7 +301,6 @@ TEST_F(PageRecoveriesTest, AClosedWindowIsForgotten) {
   EXPECT_TRUE(window("main").loads.empty());
 }
 
-
 // A window closed with a retry armed, and opened again under its label: the
 // old window's retry, when it comes, is not the new window's.
 TEST_F(PageRecoveriesTest, AClosedWindowsRetryIsNotItsSuccessors) {
@@ -309,11 +311,7 @@ TEST_F(PageRecoveriesTest, AClosedWindowsRetryIsNotItsSuccessors) {
   recoveries.closed("mini");
   app.close("mini");
 
-  platform::WindowSpec spec;
-  spec.settings.label = "mini";
-  spec.url = "https://korvel.tw/mini";
-  ASSERT_TRUE(app.create_window(spec).has_value());
-  commit("mini", spec.url);
+  ASSERT_NO_FATAL_FAILURE(open("mini", "https://korvel.tw/mini"));
   EXPECT_TRUE(recoveries.load_failed("mini", down));
   ASSERT_EQ(retries(), (std::vector<std::chrono::milliseconds>{1000ms}));
   for (auto& [delay, work] : stale) work();
