@@ -14,6 +14,7 @@
 
 #include "platform/gtk/activation.hpp"
 #include "platform/gtk/appearance.hpp"
+#include "platform/gtk/display_backend.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -70,6 +71,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     g_set_prgname(s.identifier.c_str());
     LaunchTokens launch = take_launch_tokens();  // before GTK takes its own
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
+    choose_display_backend();
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
