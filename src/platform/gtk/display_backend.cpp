@@ -25,10 +25,10 @@ std::string_view env(const char* name) {
 // program's window, and mutter offers a Wayland client no way to ask for that
 // (no protocol, no scripting a program may use), while it keeps an X11
 // client's _NET_WM_STATE_ABOVE. What it costs there (measured, see the
-// README): windows drawn blurred under GNOME's experimental fractional
-// scaling, activation through X11 startup ids (mutter takes the same tokens),
-// input methods through IBus as on X11. KWin can keep a Wayland window above
-// by other means, and other sessions keep GTK's own choice.
+// README): pages drawn at scale 1 and enlarged, blurred, under GNOME's
+// experimental fractional scaling; start time, memory and focus with the
+// Shell's tokens (taken as X11 startup ids) are as good. Other sessions keep
+// GTK's own choice.
 const char* display_backends_for(const SessionEnvironment& session) {
   if (!session.gdk_backend.empty()) return nullptr;
   if (session.wayland_display.empty() || session.display.empty()) return nullptr;
