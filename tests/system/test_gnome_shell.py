@@ -334,12 +334,18 @@ def test_the_mini_window_stays_above_another_programs_focused_window(
     try:
         assert wait_until(lambda: shell_windows_titled(shell, "another program"), timeout=30), (
             shell.windows(), errors.read_text(errors="replace"))
-        # Focused as the Shell focuses a window the user picks.
-        shell.eval("""Main.activateWindow(global.get_window_actors().map(a => a.meta_window)
-                     .find(w => w.get_title() === 'another program'),
-                     global.display.get_current_time_roundtrip())""")
-        assert wait_until(lambda: focused_title(shell) == "another program", timeout=30), \
-            shell.windows()
+        # Focused as the Shell focuses a window the user picks; a window
+        # picked before the Shell has shown it is picked again.
+        def pick():
+            return shell.eval("""(() => {
+              const w = global.get_window_actors().map(a => a.meta_window)
+                  .find(w => w.get_title() === 'another program');
+              if (w.has_focus()) return true;
+              if (w.get_compositor_private().visible)
+                Main.activateWindow(w, global.display.get_current_time_roundtrip());
+              return false;
+            })()""")
+        assert wait_until(pick, timeout=30, interval=0.5), shell.windows()
         stack = [w["title"] for w in shell.windows()]
         assert stack.index(MINI_TITLE) > stack.index("another program"), stack
         assert stack.index(MINI_TITLE) > stack.index(MAIN_TITLE), stack
