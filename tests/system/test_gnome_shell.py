@@ -297,6 +297,17 @@ def test_a_second_start_with_the_shells_token_focuses_the_main_window(
 
 # --- the mini window above other programs ------------------------------------
 
+# Opens the mini window from the page and reports what the window facility
+# answers for it once it is there.
+OPEN_MINI_JS = """
+  report('opened', await call('open_mini_window'));
+  for (;;) {
+    const all = await call('plugin:window|get_all_windows');
+    if (all.value.includes('mini')) break;
+    await new Promise(r => setTimeout(r, 100));
+  }
+  report('on top', await call('plugin:window|is_always_on_top', {label: 'mini'}));"""
+
 OTHER_WINDOW = """
 import gi
 gi.require_version("Gtk", "3.0")
@@ -313,14 +324,7 @@ Gtk.main()
 def test_the_mini_window_stays_above_another_programs_focused_window(
         service, shell, start_in_shell):
     korvel = start_on_page(service, start_in_shell)
-    service.run("""
-      report('opened', await call('open_mini_window'));
-      for (;;) {
-        const all = await call('plugin:window|get_all_windows');
-        if (all.value.includes('mini')) break;
-        await new Promise(r => setTimeout(r, 100));
-      }
-      report('on top', await call('plugin:window|is_always_on_top', {label: 'mini'}));""")
+    service.run(OPEN_MINI_JS)
     assert service.wait_report("opened") == {"ok": True, "value": None}
     assert service.wait_report("on top") == {"ok": True, "value": True}
     assert wait_until(lambda: [w["above"] for w in shell_windows_titled(shell, MINI_TITLE)]
@@ -362,18 +366,11 @@ def test_the_mini_window_stays_above_another_programs_focused_window(
 @pytest.mark.parametrize("backend", ["wayland", "x11"])
 def test_a_backend_the_user_chose_is_kept(service, shell, start_in_shell, backend):
     korvel = start_on_page(service, start_in_shell, {"GDK_BACKEND": backend})
-    service.run("""
-      report('opened', await call('open_mini_window'));
-      for (;;) {
-        const all = await call('plugin:window|get_all_windows');
-        if (all.value.includes('mini')) break;
-        await new Promise(r => setTimeout(r, 100));
-      }
-      report('on top', await call('plugin:window|is_always_on_top', {label: 'mini'}));""")
+    service.run(OPEN_MINI_JS)
     service.wait_report("opened")
-    [mini] = wait_until(lambda: shell_windows_titled(shell, MINI_TITLE), timeout=30)
+    x11 = backend == "x11"
+    assert wait_until(lambda: [(w["x11"], w["above"]) for w in shell_windows_titled(
+        shell, MINI_TITLE)] == [(x11, x11)], timeout=30), shell.windows()
     # What the window facility answers is what the Shell does with the window.
-    assert mini["x11"] == (backend == "x11"), mini
-    assert service.wait_report("on top") == {"ok": True, "value": mini["above"]}
-    assert mini["above"] == (backend == "x11"), mini
+    assert service.wait_report("on top") == {"ok": True, "value": x11}
     assert korvel.running()
