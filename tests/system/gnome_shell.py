@@ -15,6 +15,7 @@ import sys
 import tempfile
 
 from conftest import BusPeer, DesktopPortal, wait_until
+from session_bus import PrivateBus
 
 APP_ID = "com.korvel.desktop"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,32 +35,6 @@ function init() {
 }
 """
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>{kind}</type>
-  <listen>unix:dir={dir}</listen>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
-def _start_bus(dir, sockets, kind, services):
-    config = dir / f"{kind}.conf"
-    config.write_text(BUS_CONFIG.format(kind=kind, dir=sockets, services=services))
-    proc = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork",
-                             "--print-address=1", "--nopidfile"],
-                            stdout=subprocess.PIPE, text=True)
-    address = proc.stdout.readline().strip()
-    assert address, f"the {kind} bus did not start"
-    return proc, address
-
-
 class GnomeShell:
     def __init__(self, dir):
         self.dir = dir
@@ -71,15 +46,14 @@ class GnomeShell:
         self.runtime = pathlib.Path(tempfile.mkdtemp(prefix="korvel-shell-"))
         self.data_home = self.home / ".local" / "share"
         self._write_home()
-        # Only the Shell's notification service (gjs) can be activated:
-        # whatever else the machine has installed stays out.
+        # Only the Shell's notification service (gjs) can be started on its
+        # session bus, and nothing on its system bus: whatever else the
+        # machine has installed stays out.
         services = dir / "services"
         services.mkdir()
         shutil.copy(NOTIFICATIONS_SERVICE, services)
-        proc, self.system_bus = _start_bus(dir, self.runtime, "system", dir / "no-services")
-        self.procs.append(proc)
-        proc, self.address = _start_bus(dir, self.runtime, "session", services)
-        self.procs.append(proc)
+        self.buses = [PrivateBus(), PrivateBus(service_dirs=[services])]
+        self.system_bus, self.address = (bus.address for bus in self.buses)
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GDK_BACKEND",
                                  "XDG_CONFIG_HOME", "XDG_SESSION_TYPE")}
@@ -181,17 +155,19 @@ class GnomeShell:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
+        for bus in reversed(self.buses):
+            bus.close()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class GnomePortal(DesktopPortal):
-    """The settings portal with GNOME's own backend, pointed at it alone."""
+    """The settings portal with GNOME's own backend, pointed at it alone, in
+    the Shell's session (the backend is a client of the Shell's display)."""
 
     BACKEND = ("/usr/libexec/xdg-desktop-portal-gnome", "org.freedesktop.impl.portal.desktop.gnome")
+    BACKEND_FILE = "/usr/share/xdg-desktop-portal/portals/gnome.portal"
 
     def __init__(self, shell):
         super().__init__(shell.address, shell.peer, shell.dir / "portal")
-        portals = shell.dir / "portals"
-        portals.mkdir()
-        shutil.copy("/usr/share/xdg-desktop-portal/portals/gnome.portal", portals)
-        self.env = dict(shell.client_env(), XDG_DESKTOP_PORTAL_DIR=str(portals))
+        self.env = dict(shell.client_env(),
+                        XDG_DESKTOP_PORTAL_DIR=self.env["XDG_DESKTOP_PORTAL_DIR"])
