@@ -14,10 +14,10 @@ import proctree
 MOST = 8
 TOO_MANY = f"pages may have at most {MOST} windows of their own open at once; close one first"
 MIB = 1 << 20
-# What all pages may use together (src/platform/gtk/gtk_application.cpp).
-LIMIT = 2048 * MIB
 OVER_LIMIT = "korvel: the web process of window `{}` went over its memory limit; loading its page again"
-ENDING = "MiB all pages may use; ending the largest, of "
+# The line of the program's measure of all pages (2048 MiB together,
+# src/platform/gtk/gtk_application.cpp).
+ENDING = "more than the 2048 MiB all pages may use; ending the largest, of "
 
 OPEN_LOOP = """
   const got = [];
