@@ -206,6 +206,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     idle_ = {};
     timers_.clear();
     memory_poll_.reset();
+    if (measuring_ended_) g_cancellable_cancel(measuring_ended_.get());
     unwatch_system();
     downloads_.end();
   }
@@ -356,19 +357,39 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
             ended.reason = platform::WebProcessEnded::Reason::MemoryLimit;
           if (told) told(label, ended);
         };
+    measuring_ended_.reset(g_cancellable_new());
     memory_poll_.reset(
         g_timeout_add_seconds(kAllPagesPollSeconds, &GtkApp::check_web_memory, this));
   }
 
+  // Reading /proc takes milliseconds on a busy desktop: a worker thread
+  // reads it, and the UI thread decides.
   static gboolean check_web_memory(gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
-    auto ends =
-        self->web_memory_.check(web_processes_under(getpid()), WebMemoryWatch::Clock::now());
-    for (const auto& end : ends) {
+    if (self->measuring_) return G_SOURCE_CONTINUE;  // the last one is still on its way
+    self->measuring_ = true;
+    GObjectPtr<GTask> task(
+        g_task_new(nullptr, self->measuring_ended_.get(), &GtkApp::on_measured, self));
+    g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer, GCancellable*) {
+      g_task_return_pointer(
+          t, new std::vector<WebProcessUse>(web_processes_under(getpid())),
+          [](gpointer found) { delete static_cast<std::vector<WebProcessUse>*>(found); });
+    });
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void on_measured(GObject*, GAsyncResult* result, gpointer data) {
+    GErrorPtr error;
+    std::unique_ptr<std::vector<WebProcessUse>> found(static_cast<std::vector<WebProcessUse>*>(
+        g_task_propagate_pointer(G_TASK(result), out(error))));
+    // Cancelled: the loop has ended, and `data` may be gone.
+    if (!found) return;
+    auto* self = static_cast<GtkApp*>(data);
+    self->measuring_ = false;
+    for (const auto& end : self->web_memory_.check(*found, WebMemoryWatch::Clock::now())) {
       support::RateLimitedLog::shared().write(self->web_memory_.line(end));
       end_process(end.process);
     }
-    return G_SOURCE_CONTINUE;
   }
 
   // By a descriptor of the process, so that a process that took the number
@@ -458,6 +479,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   std::list<SourceId> timers_;  // armed by post_after, until they run
   WebMemoryWatch web_memory_{kAllPagesMemoryLimit};
   SourceId memory_poll_;
+  bool measuring_ = false;                  // a worker reads /proc
+  GObjectPtr<GCancellable> measuring_ended_;  // cancelled with the loop
   GNetworkMonitor* network_monitor_ = nullptr;  // GLib's, never freed
   gulong network_changed_ = 0;
   gulong network_available_ = 0;
