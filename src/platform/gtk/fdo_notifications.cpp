@@ -160,23 +160,34 @@ gboolean on_retry_due(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean on_drops_due(gpointer data) {
+  const auto& state = *static_cast<std::shared_ptr<State>*>(data);
+  follow(state, state->backlog->drops_due(Backlog::Clock::now()));
+  return G_SOURCE_REMOVE;
+}
+
 void free_state_ref(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
 
-// What the backlog asks for next: a retry on the default main context, and
-// a line for what it gave up.
+guint milliseconds(Backlog::Clock::duration wait) {
+  return static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+}
+
+void tell(const Backlog::Dropped& dropped) {
+  if (dropped.total() > 0) support::RateLimitedLog::shared().write(platform::describe(dropped));
+}
+
+// What the backlog asks for next, on the default main context: a retry, a
+// later count of what it gave up, or that count now.
 void follow(const std::shared_ptr<State>& state, Backlog::Next next) {
   if (next.retry) {
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT,
-        static_cast<guint>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Backlog::kRetryWait).count()),
-        on_retry_due, new std::shared_ptr<State>(state), free_state_ref);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds(Backlog::kRetryWait), on_retry_due,
+                       new std::shared_ptr<State>(state), free_state_ref);
   }
-  if (next.dropped > 0) {
-    support::RateLimitedLog::shared().write(
-        "korvel: " + std::to_string(next.dropped) +
-        " notification(s) waited too long for a notification service and were dropped");
+  if (next.tell_later) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds(Backlog::kTellWait), on_drops_due,
+                       new std::shared_ptr<State>(state), free_state_ref);
   }
+  tell(next.dropped);
 }
 
 // The service's name got an owner, or lost it. Ids of an owner before are
@@ -248,6 +259,8 @@ FdoNotificationCenter::FdoNotificationCenter(GDBusConnection* bus)
 
 FdoNotificationCenter::~FdoNotificationCenter() {
   if (state_->watch != 0) g_bus_unwatch_name(state_->watch);
+  // Not left untold when the program ends before the count was due.
+  tell(state_->backlog->untold());
   // The subscription is only ever made inside call_once; going through it
   // here also waits for a subscription in progress on another thread.
   std::call_once(state_->subscribe_once, [] {});
