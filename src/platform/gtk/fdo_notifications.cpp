@@ -31,7 +31,7 @@ struct FdoNotificationCenter::State : std::enable_shared_from_this<State> {
   guint watch = 0;  // of the service's name
 
   std::once_flag identity_once;
-  bool attributed = false;  // written once under identity_once
+  Attribution attribution;  // written once under identity_once
   std::once_flag subscribe_once;
   guint subscription = 0;  // written once under subscribe_once
 
@@ -56,20 +56,6 @@ struct NotifyCall {
   std::string uuid;
   Backlog::Held held;
 };
-
-GVariant* notify_parameters(const NotifyArgs& args) {
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
-  for (const auto& action : args.actions) g_variant_builder_add(&actions, "s", action.c_str());
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
-  for (const auto& [key, value] : args.hints) {
-    g_variant_builder_add(&hints, "{sv}", key.c_str(), g_variant_new_string(value.c_str()));
-  }
-  return g_variant_new("(susssasa{sv}i)", args.app_name.c_str(), args.replaces_id,
-                       args.app_icon.c_str(), args.summary.c_str(), args.body.c_str(), &actions,
-                       &hints, args.expire_timeout);
-}
 
 // Whether the service cannot have shown the notification, so that it may be
 // sent again without a second copy: nobody owned the name (or could be
@@ -135,7 +121,7 @@ void on_notify_reply(GObject* /*source*/, GAsyncResult* result, gpointer data) {
 
 // Hands one notification to the service (with the backlog's lock held).
 void send_notify(State& state, const Backlog::Held& held) {
-  const NotifyArgs args = build_notify_args(held.notification, state.attributed);
+  const NotifyArgs args = build_notify_args(held.notification, state.attribution);
   auto call = std::make_unique<NotifyCall>(NotifyCall{state.shared_from_this(), {}, held});
   {
     const std::lock_guard lock(state.mutex);
@@ -274,7 +260,7 @@ void FdoNotificationCenter::deliver(const platform::DesktopNotification& notific
   if (!state->bus) return;
 
   std::call_once(state->identity_once,
-                 [&] { state->attributed = desktop_entry_installed(notification.identity); });
+                 [&] { state->attribution = attribution_for(notification.identity); });
   // Subscribed before the first Notify goes out, so no click can be missed.
   // Made from a thread with no thread-default context of its own (the UI
   // thread, a task-pool thread), so the signals, like the replies, are
