@@ -403,24 +403,28 @@ NOTIFY_XML = """<node><interface name="org.freedesktop.Notifications">
 
 class SlowToStartService:
     """A notification service of the test's own that owns the name at once but
-    answers Notify with UnknownMethod for its first `refuse_for` seconds, as a
-    shell that takes its name before it exports its object; then it takes
-    notifications, noting when each came."""
+    answers Notify with UnknownMethod for `refuse_for` seconds from the first
+    one it is asked (whenever the program gets that far), as a shell that takes
+    its name before it exports its object; then it takes notifications, noting
+    when each came."""
 
     def __init__(self, bus, refuse_for):
         self.peer = BusPeer(bus)
         self.lock = threading.Lock()
+        self.refuse_for = refuse_for
+        self.ready_at = None
         self.refused = 0
         self.arrived = []  # (summary, time.monotonic())
         self.peer.export(PATH, NOTIFY_XML, self._call)
         self.peer.own_name(NAME)
-        self.ready_at = time.monotonic() + refuse_for
 
     def _call(self, sender, method, args):
         now = time.monotonic()
         if method != "Notify":
             return None
         with self.lock:
+            if self.ready_at is None:
+                self.ready_at = now + self.refuse_for
             if now < self.ready_at:
                 self.refused += 1
                 raise DBusError("org.freedesktop.DBus.Error.UnknownMethod", "not exported yet")
@@ -442,7 +446,7 @@ def test_a_service_slow_to_take_notify_gets_every_alert_soon(service, start_korv
         service.page("/", "<script>new Notification('at start'); obey(); report('ready')</script>")
         korvel = start_korvel()
         service.wait_report("ready")
-        assert time.monotonic() < slow.ready_at - 1, "the page came too late to be refused"
+        assert wait_until(lambda: slow.ready_at, timeout=10), "the alert at start never came"
         raised = {}
         for after in (2, 5):
             time.sleep(max(0.0, slow.ready_at + after - time.monotonic()))
