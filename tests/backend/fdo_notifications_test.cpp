@@ -1,6 +1,7 @@
 // The freedesktop notification centre: the Notify arguments on their own,
 // then deliveries to python3-dbusmock's notification daemon on the private
-// session bus (run the binary under dbus-run-session).
+// session bus (scripts/test's, or run the binary under dbus-run-session
+// --config-file=tests/support/session-bus.conf).
 
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
@@ -431,7 +432,8 @@ class FdoNotificationCenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      GTEST_SKIP() << "needs a private session bus: run under dbus-run-session";
+      GTEST_SKIP() << "needs a private session bus: run under dbus-run-session "
+                      "--config-file=tests/support/session-bus.conf";
     }
     bus_ = private_bus_connection();
     ASSERT_TRUE(bus_);
@@ -716,8 +718,9 @@ TEST_F(FdoNotificationCenterTest, WithoutADaemonDeliveryReturns) {
   const gchar** raw_names = nullptr;
   g_variant_get(activatable.get(), "(^a&s)", &raw_names);
   const GMemPtr<const gchar*> names(raw_names);  // the strings stay the reply's
-  const bool can_start = g_strv_contains(names.get(), kService);
-  if (can_start) GTEST_SKIP() << "the bus would start a real notification daemon";
+  // scripts/test's bus starts nothing (tests/support/session-bus.conf).
+  ASSERT_FALSE(g_strv_contains(names.get(), kService))
+      << "the bus would start an installed notification daemon";
 
   FdoNotificationCenter center(private_bus_connection().get());
   center.deliver(alert("lost", "nobody listens"));
