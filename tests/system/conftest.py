@@ -388,6 +388,15 @@ def _serve_glib():
         threading.Thread(target=_glib_loop.run, daemon=True).start()
 
 
+class DBusError(Exception):
+    """Raised by a method a BusPeer exports: the caller gets the D-Bus error
+    `name` (such as org.freedesktop.DBus.Error.UnknownMethod)."""
+
+    def __init__(self, name, message=""):
+        super().__init__(message)
+        self.name = name
+
+
 class BusPeer:
     """The test's own connection to the private bus. What it exports and the
     signals it subscribes to are served on the GLib thread above; calls made
@@ -439,13 +448,17 @@ class BusPeer:
 
     def export(self, path, introspection_xml, on_call):
         """Serves the interfaces of `introspection_xml` at `path`; on_call(sender,
-        method, args) returns the reply's (signature, values) or None."""
+        method, args) returns the reply's (signature, values) or None, or
+        raises DBusError."""
         Gio, GLib = self.Gio, self.GLib
         node = Gio.DBusNodeInfo.new_for_xml(introspection_xml)
 
         def method_call(conn, sender, obj_path, interface, method, params, invocation):
             try:
                 result = on_call(sender, method, params.unpack())
+            except DBusError as e:
+                invocation.return_dbus_error(e.name, str(e))
+                return
             except Exception as e:  # surfaces in the caller instead of hanging it
                 invocation.return_dbus_error("org.korvel.Test.Error", repr(e))
                 return
