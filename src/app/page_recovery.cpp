@@ -24,6 +24,20 @@ std::uint64_t next_number() {
 
 }  // namespace
 
+std::string_view cause_text(platform::LoadFailure::Cause cause) {
+  using Cause = platform::LoadFailure::Cause;
+  switch (cause) {
+    case Cause::Refused: return "柯維爾服務拒絕了連線，服務可能暫時停止。";
+    case Cause::HostNotFound: return "找不到柯維爾服務的網址，請檢查網路或 DNS 設定。";
+    case Cause::TimedOut: return "連線逾時：柯維爾服務沒有及時回應。";
+    case Cause::Reset: return "與柯維爾服務的連線中斷了。";
+    case Cause::Offline: return "這台電腦目前沒有連上網路。";
+    case Cause::Tls: return "無法與柯維爾服務建立安全連線。";
+    case Cause::Unknown: break;
+  }
+  return "";
+}
+
 PageRecovery::Clock::duration PageRecovery::backoff(unsigned retry) {
   // 2^5 s is past the longest wait already.
   const Clock::duration wait = std::chrono::seconds(std::int64_t{1} << std::min(retry, 5u));
@@ -48,7 +62,9 @@ Step PageRecovery::load_failed(const platform::LoadFailure& failure, bool own) {
     timer_ = 0;
     return show(Trouble::Certificate, failure.message, std::nullopt);
   }
-  return show(Trouble::Network, failure.message, backoff(failures_++));
+  // The engine's words are English whatever the user reads: the page says
+  // the program's own.
+  return show(Trouble::Network, std::string(cause_text(failure.cause)), backoff(failures_++));
 }
 
 Step PageRecovery::process_ended(const std::string& showing, Clock::time_point now) {
@@ -182,12 +198,14 @@ std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
       reason = "顯示這個網頁的程序在一分鐘內結束了數次。";
       break;
   }
-  return support::fill_template(korvel::embedded("offline.html"),
-                                {{"{{heading}}", html_text(heading)},
-                                 {"{{reason}}", html_text(reason)},
-                                 {"{{detail}}", html_text(detail)},
-                                 {"{{retrying}}", retrying ? "程式會自動重試。" : ""},
-                                 {"{{address}}", html_text(address)}});
+  return support::fill_template(
+      korvel::embedded("offline.html"),
+      {{"{{heading}}", html_text(heading)},
+       {"{{reason}}", html_text(reason)},
+       {"{{detail}}", html_text(detail)},
+       {"{{retrying}}", retrying ? "程式會自動重試。" : ""},
+       {"{{address}}", html_text(address)},
+       {"{{button}}", trouble == Trouble::Crashes ? "重新載入" : "重新連線"}});
 }
 
 PageRecoveries::PageRecoveries(platform::Application& app, settings::Url service,

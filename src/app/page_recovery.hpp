@@ -32,7 +32,7 @@ class PageRecovery {
     // Load: the address to load; ShowOwnPage: the one its button loads.
     std::string address;
     Trouble trouble = Trouble::Network;  // ShowOwnPage
-    std::string detail;                  // ShowOwnPage: the engine's words, if any
+    std::string detail;                  // ShowOwnPage: the program's words on the cause, if any
     bool retrying = false;               // ShowOwnPage: a retry is armed
     // A retry to arm: retry_due(timer) once `delay` has passed.
     std::optional<Clock::duration> delay;
@@ -125,8 +125,13 @@ class Heartbeat {
   std::uint64_t beat_ = 0;   // Beating: the beat waited for
 };
 
+// The program's own sentence for a network trouble; empty when the engine
+// did not say which.
+std::string_view cause_text(platform::LoadFailure::Cause cause);
+
 // The program's own page, to be shown with no origin of the service's: why
-// the service's page is not shown, and a "重新連線" link to `address`.
+// the service's page is not shown, and a link to `address`: "重新載入"
+// after crashes, "重新連線" otherwise.
 std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
                          std::string_view address, bool retrying);
 

@@ -66,9 +66,14 @@ struct LoadFailure {
     Certificate,  // the server's TLS certificate was not accepted
     Other,        // anything else the engine shows its own page for
   };
+  // Which network trouble it was, as far as the engine tells (Network).
+  enum class Cause { Unknown, Refused, HostNotFound, TimedOut, Reset, Offline, Tls };
   Kind kind = Kind::Other;
-  std::string url;      // the address that failed to load
-  std::string message;  // the engine's words
+  std::string url;  // the address that failed to load
+  // Certificate: what is wrong with it, in the program's words for the
+  // user; otherwise the engine's words, for nobody but a developer.
+  std::string message;
+  Cause cause = Cause::Unknown;
 };
 
 // A web view's web process ended without the program closing the window.

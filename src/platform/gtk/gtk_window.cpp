@@ -81,6 +81,23 @@ gboolean report_failure(GtkWindowHandle* handle, platform::LoadFailure failure) 
   return handlers.on_load_failed(handle->label(), failure) ? TRUE : FALSE;
 }
 
+// The network trouble behind a failed load, from GIO's and the resolver's
+// codes (what libsoup hands the engine up).
+platform::LoadFailure::Cause network_cause(const GError* error) {
+  using Cause = platform::LoadFailure::Cause;
+  if (error->domain == G_RESOLVER_ERROR) return Cause::HostNotFound;
+  if (error->domain == G_TLS_ERROR) return Cause::Tls;
+  if (error->domain != G_IO_ERROR) return Cause::Unknown;
+  switch (error->code) {
+    case G_IO_ERROR_CONNECTION_REFUSED: return Cause::Refused;
+    case G_IO_ERROR_TIMED_OUT: return Cause::TimedOut;
+    case G_IO_ERROR_CONNECTION_CLOSED: return Cause::Reset;  // also a broken pipe
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_HOST_UNREACHABLE: return Cause::Offline;
+    default: return Cause::Unknown;
+  }
+}
+
 // TRUE when the program shows its own page instead of the engine's.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                         GtkWindowHandle* handle) {
@@ -96,32 +113,32 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
       error->domain == WEBKIT_DOWNLOAD_ERROR ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST);
-  return report_failure(handle,
-                        {other ? Kind::Other : Kind::Network, uri ? uri : "", error->message});
+  return report_failure(handle, {other ? Kind::Other : Kind::Network, uri ? uri : "",
+                                 error->message, network_cause(error)});
 }
 
 std::string certificate_problem(GTlsCertificateFlags flags) {
   static constexpr std::pair<GTlsCertificateFlags, const char*> kProblems[] = {
-      {G_TLS_CERTIFICATE_UNKNOWN_CA, "the certificate's issuer is not trusted"},
-      {G_TLS_CERTIFICATE_BAD_IDENTITY, "the certificate is for another site"},
-      {G_TLS_CERTIFICATE_NOT_ACTIVATED, "the certificate is not valid yet"},
-      {G_TLS_CERTIFICATE_EXPIRED, "the certificate has expired"},
-      {G_TLS_CERTIFICATE_REVOKED, "the certificate has been revoked"},
-      {G_TLS_CERTIFICATE_INSECURE, "the certificate's algorithm is insecure"},
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, "憑證的簽發者不受信任"},
+      {G_TLS_CERTIFICATE_BAD_IDENTITY, "憑證屬於另一個網站"},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, "憑證尚未生效"},
+      {G_TLS_CERTIFICATE_EXPIRED, "憑證已經過期"},
+      {G_TLS_CERTIFICATE_REVOKED, "憑證已被撤銷"},
+      {G_TLS_CERTIFICATE_INSECURE, "憑證使用的演算法不安全"},
   };
   std::string text;
   for (const auto& [flag, problem] : kProblems) {
     if ((flags & flag) == 0) continue;
-    if (!text.empty()) text += "; ";
+    if (!text.empty()) text += "；";
     text += problem;
   }
-  return text.empty() ? "the certificate was not accepted" : text;
+  return (text.empty() ? std::string("憑證未被接受") : text) + "。";
 }
 
 gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags flags,
                        GtkWindowHandle* handle) {
   return report_failure(handle, {platform::LoadFailure::Kind::Certificate, uri ? uri : "",
-                                 certificate_problem(flags)});
+                                 certificate_problem(flags), platform::LoadFailure::Cause::Tls});
 }
 
 void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
