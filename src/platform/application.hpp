@@ -244,6 +244,9 @@ struct AppHandlers {
       on_web_process_ended;
   // The network came back or the system woke (UI thread).
   std::function<void(SystemEvent event)> on_system_event;
+  // A screen reader began to listen that the pages' web processes cannot
+  // hear, being older: they are to be replaced (UI thread).
+  std::function<void()> on_screen_reader_started;
   // Runs once, on the UI thread, when the loop is ready; an error ends the
   // loop and run() returns it.
   std::function<std::expected<void, std::string>()> on_ready;

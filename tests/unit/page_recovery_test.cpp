@@ -297,6 +297,44 @@ TEST_F(PageRecoveriesTest, AThirdCrashInAMinuteShowsTheOwnPageAndRetriesLater) {
   EXPECT_EQ(window("mini").loads.size(), 3U);
 }
 
+TEST_F(PageRecoveriesTest, AScreenReadersReplacementReloadsEveryPageAndIsNoCrash) {
+  // Two crashes already: a third within the minute would show the own page.
+  for (int i = 0; i < 2; ++i) {
+    process_ended("main", platform::WebProcessEnded::Reason::Crashed);
+    commit("main", "https://korvel.tw/");
+  }
+  lines.clear();
+  recoveries.replace_web_processes();
+  EXPECT_EQ(window("main").processes_ended, 1);
+  EXPECT_EQ(window("mini").processes_ended, 1);
+  // Both ends come, as they do when the engine ends the processes.
+  process_ended("main", platform::WebProcessEnded::Reason::Other);
+  process_ended("mini", platform::WebProcessEnded::Reason::Other);
+  EXPECT_EQ(window("main").loads.back(), "https://korvel.tw/");
+  EXPECT_EQ(window("mini").loads, (std::vector<std::string>{"https://korvel.tw/mini"}));
+  EXPECT_TRUE(window("main").own_pages.empty()) << "not counted as a crash";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "korvel: a screen reader started: the web process of window `main` was "
+                       "replaced so that it hears it; loading its page again",
+                       "korvel: a screen reader started: the web process of window `mini` was "
+                       "replaced so that it hears it; loading its page again"}));
+  // The next end is a crash again, and the third in the minute.
+  commit("main", "https://korvel.tw/");
+  process_ended("main", platform::WebProcessEnded::Reason::Crashed);
+  EXPECT_EQ(window("main").own_pages.size(), 1U);
+}
+
+TEST_F(PageRecoveriesTest, AWindowReplacedWhileItShowsTheOwnPageShowsItAgain) {
+  platform::LoadFailure down{Kind::Network, "https://korvel.tw/", "", Cause::Offline};
+  EXPECT_TRUE(recoveries.load_failed("main", down));
+  commit("main", std::string(kOwnPageAddress));
+  recoveries.replace_web_processes();
+  process_ended("main", platform::WebProcessEnded::Reason::Other);
+  ASSERT_EQ(window("main").own_pages.size(), 2U);
+  EXPECT_NE(window("main").own_pages[1].find("這台電腦目前沒有連上網路。"), std::string::npos);
+  EXPECT_TRUE(window("main").loads.empty());
+}
+
 TEST_F(PageRecoveriesTest, AnUnreachableServiceShowsTheOwnPageUntilARetryLoadsIt) {
   platform::LoadFailure down{Kind::Network, "https://korvel.tw/", "Connection refused",
                              platform::LoadFailure::Cause::Refused};
