@@ -46,6 +46,46 @@ const std::vector<WebKitFeature*>& hidden_page_throttling() {
   return found;
 }
 
+// Moves the page's focus to its first (or last) stop in the order Tab
+// takes, in a script world of the program's own that the page's scripts
+// cannot reach. The web view alone fills the window, so where the page
+// gives the focus up at its end, GTK would take it to the web view itself:
+// an unnamed stop, and a screen reader's silence when a window opens.
+void focus_page(WebKitWebView* view, bool forward, bool only_if_none) {
+  static constexpr std::string_view kScript = R"js(((forward, onlyIfNone) => {
+  const now = document.activeElement;
+  if (onlyIfNone && now && now !== document.body && now !== document.documentElement) return;
+  const stops = [...document.querySelectorAll(
+      'a[href], area[href], button, input, select, textarea, iframe, summary, [tabindex], ' +
+      '[contenteditable]')].filter((e) => e.tabIndex >= 0 && !e.disabled &&
+      !e.closest('[inert]') && e.checkVisibility({visibilityProperty: true}));
+  const order = stops.filter((e) => e.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex)
+      .concat(stops.filter((e) => e.tabIndex === 0));
+  const stop = forward ? order[0] : order[order.length - 1];
+  if (stop) stop.focus({preventScroll: onlyIfNone});
+}))js";
+  std::string script(kScript);
+  script += forward ? "(true, " : "(false, ";
+  script += only_if_none ? "true)" : "false)";
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      "korvel-focus", nullptr, nullptr, nullptr, nullptr);
+}
+
+// The page's own stops only: Tab past its last one comes round to its first.
+gboolean on_window_focus(GtkWidget* widget, GtkDirectionType direction, GtkWindowHandle* handle) {
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+  if (gtk_window_get_focus(GTK_WINDOW(widget)) != GTK_WIDGET(handle->view())) return FALSE;
+  focus_page(handle->view(), direction == GTK_DIR_TAB_FORWARD, false);
+  return TRUE;
+}
+
+// The window comes forward: the page's focus is where it was, or on its
+// first stop, as a screen reader is to say.
+gboolean on_window_focus_in(GtkWidget*, GdkEventFocus*, GtkWindowHandle* handle) {
+  if (gtk_widget_has_focus(GTK_WIDGET(handle->view()))) focus_page(handle->view(), true, true);
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, GtkWindowHandle* handle) {
   // The web view goes after the window and may still signal on its way.
   g_signal_handlers_disconnect_by_data(handle->view(), handle);
@@ -65,7 +105,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, GtkWindowHandle*
   switch (load) {
     case WEBKIT_LOAD_STARTED: report_load(handle, {Kind::Started, ""}); break;
     case WEBKIT_LOAD_COMMITTED: report_load(handle, {Kind::Committed, uri ? uri : ""}); break;
-    case WEBKIT_LOAD_FINISHED: report_load(handle, {Kind::Finished, ""}); break;
+    case WEBKIT_LOAD_FINISHED:
+      // A window opens before its page has come.
+      if (gtk_window_is_active(handle->window()) && gtk_widget_has_focus(GTK_WIDGET(view)))
+        focus_page(view, true, true);
+      report_load(handle, {Kind::Finished, ""});
+      break;
     default: break;
   }
 }
@@ -329,6 +374,8 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content.get(), signals::kMessageHandler.data(), nullptr);
   connect<&on_destroy>(widget, signals::kDestroy, raw);
+  connect<&on_window_focus>(widget, signals::kFocus, raw);
+  connect<&on_window_focus_in>(widget, signals::kFocusInEvent, raw);
   connect<&on_load_changed>(view, signals::kLoadChanged, raw);
   connect<&on_uri_changed>(view, signals::kUriChanged, raw);
   connect<&on_load_failed>(view, signals::kLoadFailed, raw);
