@@ -2,6 +2,8 @@
 // page posts, loads, fails to load and how its web process ends.
 #include "platform/gtk/gtk_window.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -86,7 +88,10 @@ gboolean on_window_focus_in(GtkWidget*, GdkEventFocus*, GtkWindowHandle* handle)
   return FALSE;
 }
 
+void on_resolution(GdkScreen*, GParamSpec*, GtkWindowHandle* handle) { handle->fit_text_scale(); }
+
 void on_destroy(GtkWidget*, GtkWindowHandle* handle) {
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(handle->window())), handle);
   // The web view goes after the window and may still signal on its way.
   g_signal_handlers_disconnect_by_data(handle->view(), handle);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(handle->view()),
@@ -236,6 +241,35 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
 }  // namespace
 
+settings::Size text_scaled_size(settings::Size size, double resolution, settings::Size work_area) {
+  const double scale = resolution > 0 ? resolution / 96.0 : 1.0;
+  auto scaled = [scale](int length, int most) {
+    const int wanted = static_cast<int>(std::lround(length * scale));
+    return most > 0 ? std::min(wanted, most) : wanted;
+  };
+  return {scaled(size.width, work_area.width), scaled(size.height, work_area.height)};
+}
+
+void GtkWindowHandle::fit_text_scale() {
+  if (!fixed_size_) return;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkWindow* shown = gtk_widget_get_window(widget);
+  GdkMonitor* monitor = shown ? gdk_display_get_monitor_at_window(display, shown)
+                              : gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  settings::Size work_area;
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    work_area = {area.width, area.height};
+  }
+  const auto size = text_scaled_size(
+      *fixed_size_, gdk_screen_get_resolution(gtk_widget_get_screen(widget)), work_area);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), size.width, size.height);
+}
+
 std::string GtkWindowHandle::url() const {
   const char* uri = webkit_web_view_get_uri(view_);
   return uri ? uri : "";
@@ -356,8 +390,6 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
                                             "related-view", related, "user-content-manager",
                                             content.get(), nullptr));
-  if (!ws.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(view), ws.inner_size.width, ws.inner_size.height);
   WebKitSettings* wk = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(wk, FALSE);
   // A page restored from the back-forward cache would keep the listeners
@@ -368,8 +400,15 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
 
   auto handle = std::make_unique<GtkWindowHandle>(
       host, ws.label, window, view,
-      WindowTraits{ws.maximizable, ws.minimizable, ws.always_on_top, ws.theme});
+      WindowTraits{ws.maximizable, ws.minimizable, ws.always_on_top, ws.theme},
+      ws.resizable ? std::nullopt : std::optional(ws.inner_size));
   auto* raw = handle.get();
+  if (!ws.resizable) {
+    raw->fit_text_scale();
+    // GTK sets the screen's resolution anew when the desktop's text scale
+    // changes (gtk-xft-dpi).
+    connect<&on_resolution>(gtk_widget_get_screen(widget), signals::kResolutionChanged, raw);
+  }
   connect<&on_script_message>(content.get(), signals::kScriptMessageWithReply, raw);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content.get(), signals::kMessageHandler.data(), nullptr);

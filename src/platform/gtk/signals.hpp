@@ -35,6 +35,7 @@ inline constexpr Signal<GtkWidget, void, GdkDragContext*, gint, gint, GtkSelecti
 inline constexpr Signal<GtkWidget, void, GdkDragContext*, guint> kDragLeave{"drag-leave"};
 inline constexpr Signal<GtkWidget, gboolean, GdkDragContext*, gint, gint, guint> kDragDrop{
     "drag-drop"};
+inline constexpr Signal<GdkScreen, void, GParamSpec*> kResolutionChanged{"notify::resolution"};
 inline constexpr Signal<GtkSettings, void, GParamSpec*> kPreferDarkChanged{
     "notify::gtk-application-prefer-dark-theme"};
 inline constexpr Signal<GtkSettings, void, GParamSpec*> kThemeNameChanged{"notify::gtk-theme-name"};
