@@ -1,6 +1,7 @@
 """A screen reader's ears, for the accessibility tests: listens on the
 accessibility bus with pyatspi and prints one JSON line per focus that
-comes, {"role", "name", "app"}. A line "ready" says it listens.
+comes, {"role", "name", "app"}, and per item added to a live region,
+{"live": the region's role, "text"}. A line "ready" says it listens.
 Run with the test's DBUS_SESSION_BUS_ADDRESS."""
 import json
 import sys
@@ -21,6 +22,26 @@ def on_focus(event):
     print(json.dumps(line, ensure_ascii=False), flush=True)
 
 
+def text_of(accessible):
+    try:
+        return accessible.queryText().getText(0, -1)
+    except NotImplementedError:
+        return accessible.name or ""
+
+
+def on_added(event):
+    try:
+        region = event.source
+        live = region.getRoleName()
+        if live != "log" and "live" not in region.getAttributes().__str__():
+            return
+        line = {"live": live, "text": text_of(event.any_data)}
+    except Exception as e:  # gone meanwhile
+        line = {"live": "", "text": "", "error": str(e)}
+    print(json.dumps(line, ensure_ascii=False), flush=True)
+
+
 pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+pyatspi.Registry.registerEventListener(on_added, "object:children-changed:add")
 print("ready", flush=True)
 pyatspi.Registry.start()

@@ -14,6 +14,8 @@ import pytest
 
 from conftest import HERE, BusPeer, active_window, inner_size, wait_until, windows_titled
 
+pytestmark = pytest.mark.accessibility
+
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 STATUS = ("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status")
 
@@ -75,13 +77,25 @@ class Listener:
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "atspi_listener.py")],
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      text=True, start_new_session=True)
-        self.lines = queue.Queue()
+        self.lines = queue.Queue()  # focus events
+        self.added = queue.Queue()  # items added to live regions
+        self.ready = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
-        assert self.lines.get(timeout=30) == "ready"
+        assert self.ready.wait(30), "the listener did not start"
 
     def _read(self):
         for line in self.proc.stdout:
-            self.lines.put(line.strip())
+            if line.strip() == "ready":
+                self.ready.set()
+                continue
+            event = json.loads(line)
+            (self.added if "live" in event else self.lines).put(event)
+
+    def next_added(self, timeout=20):
+        try:
+            return self.added.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"nothing added to a live region within {timeout}s") from None
 
     def drain(self):
         """Forgets what was heard so far."""
@@ -93,7 +107,7 @@ class Listener:
 
     def next_focus(self, timeout=20):
         try:
-            return json.loads(self.lines.get(timeout=timeout))
+            return self.lines.get(timeout=timeout)
         except queue.Empty:
             raise AssertionError(f"no focus event within {timeout}s") from None
 
@@ -217,3 +231,34 @@ def test_the_mini_page_keeps_its_size_in_css_pixels_at_large_text(service, start
     [mini] = wait_until(lambda: windows_titled(MINI_TITLE, korvel.proc.pid), timeout=30)
     factor = float(scale)
     assert inner_size(mini) == (round(320 * factor), round(600 * factor))
+
+
+DEMO = os.path.join(HERE, "..", "..", "demo")
+
+
+def test_the_demo_boards_alert_is_read_out_from_its_log(service, start_korvel, listen):
+    def demo_file(name):
+        with open(os.path.join(DEMO, name), "rb") as f:
+            return f.read()
+
+    service.routes["/board.js"] = (demo_file("board.js"), "text/javascript")
+    service.routes["/style.css"] = (demo_file("style.css"), "text/css")
+    service.routes["/"] = (demo_file("index.html").replace(
+        b"</head>", b'<script src="/harness.js"></script>'
+        b'<script>addEventListener("load", () => report("up", 1))</script></head>'),
+        "text/html; charset=utf-8")
+    listener = listen()
+    korvel = start_korvel(env_remove=("NO_AT_BRIDGE",))
+    service.wait_report("up", timeout=60)
+    main_window(korvel)
+    # The window opens on the board's first button; Return presses it.
+    heard = []
+    while ("push button", "到價提醒") not in heard:
+        focus = listener.next_focus(timeout=30)
+        heard.append((focus["role"], focus["name"]))
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    added = listener.next_added()
+    assert added["live"] == "log", added
+    # The item's text, without the object that stands for its list marker.
+    text = added["text"].replace("\ufffc", "").strip()
+    assert text.startswith("已送出 2330 台積電 到價提醒，"), added
