@@ -2,6 +2,9 @@
 accessibility bus with pyatspi and prints one JSON line per focus that
 comes, {"role", "name", "app"}, and per item added to a live region,
 {"live": the region's role, "text"}. A line "ready" says it listens.
+With --read APP it reads out instead what the application's windows hold,
+as a screen reader's review does: one JSON list of {"role", "name", "text",
+"lang"}, depth first.
 Run with the test's DBUS_SESSION_BUS_ADDRESS."""
 import json
 import sys
@@ -41,6 +44,35 @@ def on_added(event):
     print(json.dumps(line, ensure_ascii=False), flush=True)
 
 
+def read(app_name):
+    found = []
+
+    def walk(accessible, depth):
+        if accessible is None or depth > 40:
+            return
+        try:
+            try:
+                # The language a reader speaks the text in.
+                lang = accessible.queryText().getDefaultAttributeSet().get("language", "")
+            except NotImplementedError:
+                lang = ""
+            found.append({"role": accessible.getRoleName(), "name": accessible.name or "",
+                          "text": text_of(accessible), "lang": lang})
+            children = [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+        except Exception:  # gone meanwhile
+            return
+        for child in children:
+            walk(child, depth + 1)
+
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == app_name:
+            walk(app, 0)
+    print(json.dumps(found, ensure_ascii=False), flush=True)
+
+
+if len(sys.argv) == 3 and sys.argv[1] == "--read":
+    read(sys.argv[2])
+    sys.exit(0)
 pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
 pyatspi.Registry.registerEventListener(on_added, "object:children-changed:add")
 print("ready", flush=True)

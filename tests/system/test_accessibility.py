@@ -262,3 +262,34 @@ def test_the_demo_boards_alert_is_read_out_from_its_log(service, start_korvel, l
     # The item's text, without the object that stands for its list marker.
     text = added["text"].replace("\ufffc", "").strip()
     assert text.startswith("已送出 2330 台積電 到價提醒，"), added
+
+
+def read_out(bus, app="com.korvel.desktop"):
+    """What the program's windows hold, as a screen reader's review reads it."""
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
+    env.pop("NO_AT_BRIDGE", None)
+    out = subprocess.run([sys.executable, os.path.join(HERE, "atspi_listener.py"), "--read", app],
+                         env=env, capture_output=True, text=True, timeout=60, check=True)
+    return json.loads(out.stdout)
+
+
+def test_the_offline_page_is_read_in_chinese(bus, start_korvel):
+    # No service on the port: the connection is refused.
+    korvel = start_korvel(env_remove=("NO_AT_BRIDGE",))
+
+    def offline():
+        texts = read_out(bus)
+        return texts if any(t["role"] == "heading" for t in texts) else None
+
+    texts = wait_until(offline, timeout=60, interval=1)
+    assert texts, "the offline page never showed"
+    said = {(t["role"], (t["text"] or t["name"]).replace("\ufffc", "").strip()) for t in texts}
+    assert ("heading", "無法連上柯維爾服務") in said, said
+    assert ("paragraph", "柯維爾服務拒絕了連線，服務可能暫時停止。") in said, said
+    assert ("link", "重新連線") in said, said
+    # Nothing of the engine's English.
+    assert not any("Could not connect" in (t["text"] + t["name"]) for t in texts), texts
+    # And it is spoken as Chinese.
+    assert {t["lang"] for t in texts if t["role"] in ("heading", "paragraph", "link")} == {
+        "zh-Hant-TW"}, texts
+    assert korvel.running()
