@@ -187,6 +187,29 @@ def test_a_window_opens_with_the_focus_on_its_page(service, start_korvel, listen
     assert tab(listener) == [PAGE_STOPS[1]]
 
 
+def test_a_window_brought_forward_says_where_its_page_has_the_focus(
+        service, start_korvel, listen):
+    service.page("/", FORM + "<script>obey()</script>")
+    service.page("/mini", "<button>重整</button><script>report('mini', 1)</script>")
+    listener = listen()
+    korvel, _ = start_with_page(service, start_korvel, html=FORM + "<script>obey()</script>")
+    main = main_window(korvel)
+    heard_until_page(listener)
+    assert tab(listener) == [PAGE_STOPS[1]]
+    service.run("await call('open_mini_window', {});")
+    service.wait_report("mini")
+    assert wait_until(lambda: active_window() not in (None, main), timeout=30)
+    # A second start brings the main window forward, as the tray's item does.
+    second = start_korvel(env_remove=("NO_AT_BRIDGE",))
+    assert second.wait(timeout=30) == 0
+    assert wait_until(lambda: active_window() == main, timeout=30)
+    heard = []
+    while PAGE_STOPS[1] not in heard:
+        focus = listener.next_focus()
+        heard.append((focus["role"], focus["name"]))
+    assert heard[-1] == PAGE_STOPS[1], heard
+
+
 def test_tab_goes_round_the_page_without_an_unnamed_stop(service, start_korvel, listen):
     listener = listen()
     korvel, _ = start_with_page(service, start_korvel)

@@ -48,27 +48,41 @@ const std::vector<WebKitFeature*>& hidden_page_throttling() {
   return found;
 }
 
-// Moves the page's focus to its first (or last) stop in the order Tab
-// takes, in a script world of the program's own that the page's scripts
-// cannot reach. The web view alone fills the window, so where the page
-// gives the focus up at its end, GTK would take it to the web view itself:
-// an unnamed stop, and a screen reader's silence when a window opens.
-void focus_page(WebKitWebView* view, bool forward, bool only_if_none) {
-  static constexpr std::string_view kScript = R"js(((forward, onlyIfNone) => {
+// Where a page's focus goes, from a script world of the program's own that
+// the page's scripts cannot reach. The web view alone fills the window, so
+// where the page gives the focus up at its end GTK would take it to the
+// web view itself, an unnamed stop; and the engine reports no focus for a
+// page that comes forward, so a screen reader would say nothing of it.
+enum class PageFocus {
+  First,        // the first stop in the order Tab takes
+  Last,         // the last one
+  FirstIfNone,  // the first, when nothing in the page has the focus
+  Again,        // what has it, given it anew so that it is heard; else the first
+};
+
+void focus_page(WebKitWebView* view, PageFocus where) {
+  static constexpr std::string_view kScript = R"js(((where) => {
   const now = document.activeElement;
-  if (onlyIfNone && now && now !== document.body && now !== document.documentElement) return;
+  const held = now && now !== document.body && now !== document.documentElement;
+  if (held && where === 'again') {
+    now.blur();
+    now.focus({preventScroll: true});
+    return;
+  }
+  if (held && where === 'first-if-none') return;
   const stops = [...document.querySelectorAll(
       'a[href], area[href], button, input, select, textarea, iframe, summary, [tabindex], ' +
       '[contenteditable]')].filter((e) => e.tabIndex >= 0 && !e.disabled &&
       !e.closest('[inert]') && e.checkVisibility({visibilityProperty: true}));
   const order = stops.filter((e) => e.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex)
       .concat(stops.filter((e) => e.tabIndex === 0));
-  const stop = forward ? order[0] : order[order.length - 1];
-  if (stop) stop.focus({preventScroll: onlyIfNone});
+  const stop = where === 'last' ? order[order.length - 1] : order[0];
+  if (stop) stop.focus({preventScroll: where !== 'first' && where !== 'last'});
 }))js";
+  static constexpr std::string_view kWhere[] = {"('first')", "('last')", "('first-if-none')",
+                                                "('again')"};
   std::string script(kScript);
-  script += forward ? "(true, " : "(false, ";
-  script += only_if_none ? "true)" : "false)";
+  script += kWhere[static_cast<int>(where)];
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                       "korvel-focus", nullptr, nullptr, nullptr, nullptr);
 }
@@ -77,14 +91,23 @@ void focus_page(WebKitWebView* view, bool forward, bool only_if_none) {
 gboolean on_window_focus(GtkWidget* widget, GtkDirectionType direction, GtkWindowHandle* handle) {
   if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
   if (gtk_window_get_focus(GTK_WINDOW(widget)) != GTK_WIDGET(handle->view())) return FALSE;
-  focus_page(handle->view(), direction == GTK_DIR_TAB_FORWARD, false);
+  focus_page(handle->view(), direction == GTK_DIR_TAB_FORWARD ? PageFocus::First : PageFocus::Last);
   return TRUE;
 }
 
-// The window comes forward: the page's focus is where it was, or on its
-// first stop, as a screen reader is to say.
-gboolean on_window_focus_in(GtkWidget*, GdkEventFocus*, GtkWindowHandle* handle) {
-  if (gtk_widget_has_focus(GTK_WIDGET(handle->view()))) focus_page(handle->view(), true, true);
+// The window comes forward (opened, presented, switched to): a screen
+// reader is to hear where the page's focus is. Once the engine has told
+// the page it is active, which it does from the loop's next turn.
+gboolean on_window_focus_in(GtkWidget* widget, GdkEventFocus*, GtkWindowHandle* handle) {
+  // Before GTK's own handler: the window does not count as focused yet.
+  if (gtk_window_get_focus(GTK_WINDOW(widget)) != GTK_WIDGET(handle->view())) return FALSE;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer view) -> gboolean {
+        focus_page(WEBKIT_WEB_VIEW(view), PageFocus::Again);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(handle->view()), g_object_unref);
   return FALSE;
 }
 
@@ -113,7 +136,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, GtkWindowHandle*
     case WEBKIT_LOAD_FINISHED:
       // A window opens before its page has come.
       if (gtk_window_is_active(handle->window()) && gtk_widget_has_focus(GTK_WIDGET(view)))
-        focus_page(view, true, true);
+        focus_page(view, PageFocus::FirstIfNone);
       report_load(handle, {Kind::Finished, ""});
       break;
     default: break;
