@@ -1,6 +1,6 @@
 #include "platform/gtk/screen_reader.hpp"
 
-#include <string_view>
+#include <optional>
 #include <utility>
 
 namespace korvel::gtk {
@@ -14,6 +14,16 @@ constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
 
 bool cancelled(const GErrorPtr& error) {
   return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// The reply of a call that has come back; nullopt when it was cancelled,
+// the watch being gone, and null when it failed.
+std::optional<GVariantPtr> reply_of(GObject* source, GAsyncResult* result) {
+  GErrorPtr error;
+  GVariantPtr reply(g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source),
+                                                  result, out(error)));
+  if (cancelled(error)) return std::nullopt;
+  return reply;
 }
 
 // Whether a property list (a{sv}) turns the accessibility on; nullopt when
@@ -76,12 +86,10 @@ void ScreenReaderWatch::read_status() {
       g_variant_new("(s)", kStatus), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
       cancel_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        GErrorPtr error;
-        const GVariantPtr reply(g_dbus_connection_call_finish(
-            reinterpret_cast<GDBusConnection*>(source), result, out(error)));
-        if (cancelled(error) || !reply) return;
+        const auto reply = reply_of(source, result);
+        if (!reply || !*reply) return;
         auto* self = static_cast<ScreenReaderWatch*>(data);
-        const GVariantPtr properties(g_variant_get_child_value(reply.get(), 0));
+        const GVariantPtr properties(g_variant_get_child_value(reply->get(), 0));
         self->status_read(properties.get(), !std::exchange(self->known_, true));
       },
       this);
@@ -107,12 +115,10 @@ void ScreenReaderWatch::connect_registry() {
       session_.get(), kBus, kBusPath, kBus, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        GErrorPtr error;
-        const GVariantPtr reply(g_dbus_connection_call_finish(
-            reinterpret_cast<GDBusConnection*>(source), result, out(error)));
-        if (cancelled(error) || !reply) return;
+        const auto reply = reply_of(source, result);
+        if (!reply || !*reply) return;
         const gchar* address = nullptr;
-        g_variant_get(reply.get(), "(&s)", &address);
+        g_variant_get(reply->get(), "(&s)", &address);
         auto* self = static_cast<ScreenReaderWatch*>(data);
         g_dbus_connection_new_for_address(
             address,
@@ -143,15 +149,13 @@ void ScreenReaderWatch::registry_connected(GObjectPtr<GDBusConnection> bus) {
       registry_bus_.get(), kRegistry, kRegistryPath, kRegistry, "GetRegisteredEvents", nullptr,
       G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        GErrorPtr error;
-        const GVariantPtr reply(g_dbus_connection_call_finish(
-            reinterpret_cast<GDBusConnection*>(source), result, out(error)));
-        if (cancelled(error) || !reply) return;
+        const auto reply = reply_of(source, result);
+        if (!reply || !*reply) return;
         auto* self = static_cast<ScreenReaderWatch*>(data);
         GVariantIterPtr events;
         {
           GVariantIter* raw = nullptr;
-          g_variant_get(reply.get(), "(a(ss))", &raw);
+          g_variant_get(reply->get(), "(a(ss))", &raw);
           events.reset(raw);
         }
         const gchar* name = nullptr;
