@@ -58,7 +58,6 @@ def bus(tmp_path):
     peer = BusPeer(address)
     try:
         assert wait_until(lambda: peer.name_owner(STATUS[0]), timeout=30), "no a11y bus"
-        assert peer.call(STATUS[0], STATUS[1], "org.a11y.Bus", "GetAddress")[0]
     finally:
         peer.close()
     yield address
@@ -68,11 +67,36 @@ def bus(tmp_path):
     daemon.wait(timeout=10)
 
 
+@pytest.fixture
+def a11y(bus):
+    """The address of the accessibility bus the test's launcher started. Given
+    to every process by AT_SPI_BUS_ADDRESS: the toolkits read a bus address
+    published on the X server's root window before they ask the session bus,
+    and another program on the test's display may have left one there."""
+    peer = BusPeer(bus)
+    try:
+        address = peer.call(STATUS[0], STATUS[1], "org.a11y.Bus", "GetAddress")[0]
+    finally:
+        peer.close()
+    assert address
+    return address
+
+
+@pytest.fixture
+def start_heard(start_korvel, a11y):
+    """Starts the program with its accessibility bridge on, on the test's
+    accessibility bus."""
+    def start(env_extra=None):
+        return start_korvel(env_remove=("NO_AT_BRIDGE",),
+                            env_extra={"AT_SPI_BUS_ADDRESS": a11y, **(env_extra or {})})
+    return start
+
+
 class Listener:
     """pyatspi in a process of its own, as a screen reader runs."""
 
-    def __init__(self, bus):
-        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
+    def __init__(self, bus, a11y):
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus, AT_SPI_BUS_ADDRESS=a11y)
         env.pop("NO_AT_BRIDGE", None)
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "atspi_listener.py")],
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -117,11 +141,11 @@ class Listener:
 
 
 @pytest.fixture
-def listen(bus):
+def listen(bus, a11y):
     started = []
 
     def start():
-        started.append(Listener(bus))
+        started.append(Listener(bus, a11y))
         return started[-1]
 
     yield start
@@ -154,9 +178,9 @@ def tab(listener, count=1, keys="Tab"):
     return heard
 
 
-def start_with_page(service, start_korvel, html=FORM):
+def start_with_page(service, start_heard, html=FORM):
     service.page("/", html)
-    korvel = start_korvel(env_remove=("NO_AT_BRIDGE",))
+    korvel = start_heard()
     up = service.wait_report("up", timeout=60)
     return korvel, up
 
@@ -177,9 +201,9 @@ def heard_until_page(listener, timeout=30):
         return heard
 
 
-def test_a_window_opens_with_the_focus_on_its_page(service, start_korvel, listen):
+def test_a_window_opens_with_the_focus_on_its_page(service, start_heard, listen):
     listener = listen()
-    korvel, _ = start_with_page(service, start_korvel)
+    korvel, _ = start_with_page(service, start_heard)
     main_window(korvel)
     # The page's first stop is the last thing said, as a dialog's first field.
     assert heard_until_page(listener)[-1] == PAGE_STOPS[0]
@@ -188,11 +212,11 @@ def test_a_window_opens_with_the_focus_on_its_page(service, start_korvel, listen
 
 
 def test_a_window_brought_forward_says_where_its_page_has_the_focus(
-        service, start_korvel, listen):
+        service, start_heard, listen):
     service.page("/", FORM + "<script>obey()</script>")
     service.page("/mini", "<button>重整</button><script>report('mini', 1)</script>")
     listener = listen()
-    korvel, _ = start_with_page(service, start_korvel, html=FORM + "<script>obey()</script>")
+    korvel, _ = start_with_page(service, start_heard, html=FORM + "<script>obey()</script>")
     main = main_window(korvel)
     heard_until_page(listener)
     assert tab(listener) == [PAGE_STOPS[1]]
@@ -200,7 +224,7 @@ def test_a_window_brought_forward_says_where_its_page_has_the_focus(
     service.wait_report("mini")
     assert wait_until(lambda: active_window() not in (None, main), timeout=30)
     # A second start brings the main window forward, as the tray's item does.
-    second = start_korvel(env_remove=("NO_AT_BRIDGE",))
+    second = start_heard()
     assert second.wait(timeout=30) == 0
     assert wait_until(lambda: active_window() == main, timeout=30)
     heard = []
@@ -210,9 +234,9 @@ def test_a_window_brought_forward_says_where_its_page_has_the_focus(
     assert heard[-1] == PAGE_STOPS[1], heard
 
 
-def test_tab_goes_round_the_page_without_an_unnamed_stop(service, start_korvel, listen):
+def test_tab_goes_round_the_page_without_an_unnamed_stop(service, start_heard, listen):
     listener = listen()
-    korvel, _ = start_with_page(service, start_korvel)
+    korvel, _ = start_with_page(service, start_heard)
     main_window(korvel)
     heard_until_page(listener)
     assert tab(listener, 4) == PAGE_STOPS[1:] + PAGE_STOPS[:2]
@@ -220,8 +244,8 @@ def test_tab_goes_round_the_page_without_an_unnamed_stop(service, start_korvel, 
 
 
 def test_a_screen_reader_started_after_korvel_hears_the_page_once_it_is_reloaded(
-        service, start_korvel, listen, bus_peer):
-    korvel, first = start_with_page(service, start_korvel)
+        service, start_heard, listen, bus_peer):
+    korvel, first = start_with_page(service, start_heard)
     main_window(korvel)
     time.sleep(1)  # the program reads the accessibility status after its windows
     # As GNOME turns its screen reader on: the status first, then the reader.
@@ -259,7 +283,7 @@ def test_the_mini_page_keeps_its_size_in_css_pixels_at_large_text(service, start
 DEMO = os.path.join(HERE, "..", "..", "demo")
 
 
-def test_the_demo_boards_alert_is_read_out_from_its_log(service, start_korvel, listen):
+def test_the_demo_boards_alert_is_read_out_from_its_log(service, start_heard, listen):
     def demo_file(name):
         with open(os.path.join(DEMO, name), "rb") as f:
             return f.read()
@@ -271,7 +295,7 @@ def test_the_demo_boards_alert_is_read_out_from_its_log(service, start_korvel, l
         b'<script>addEventListener("load", () => report("up", 1))</script></head>'),
         "text/html; charset=utf-8")
     listener = listen()
-    korvel = start_korvel(env_remove=("NO_AT_BRIDGE",))
+    korvel = start_heard()
     service.wait_report("up", timeout=60)
     main_window(korvel)
     # The window opens on the board's first button; Return presses it.
@@ -287,21 +311,21 @@ def test_the_demo_boards_alert_is_read_out_from_its_log(service, start_korvel, l
     assert text.startswith("已送出 2330 台積電 到價提醒，"), added
 
 
-def read_out(bus, app="com.korvel.desktop"):
+def read_out(bus, a11y, app="com.korvel.desktop"):
     """What the program's windows hold, as a screen reader's review reads it."""
-    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus, AT_SPI_BUS_ADDRESS=a11y)
     env.pop("NO_AT_BRIDGE", None)
     out = subprocess.run([sys.executable, os.path.join(HERE, "atspi_listener.py"), "--read", app],
                          env=env, capture_output=True, text=True, timeout=60, check=True)
     return json.loads(out.stdout)
 
 
-def test_the_offline_page_is_read_in_chinese(bus, start_korvel):
+def test_the_offline_page_is_read_in_chinese(bus, a11y, start_heard):
     # No service on the port: the connection is refused.
-    korvel = start_korvel(env_remove=("NO_AT_BRIDGE",))
+    korvel = start_heard()
 
     def offline():
-        texts = read_out(bus)
+        texts = read_out(bus, a11y)
         return texts if any(t["role"] == "heading" for t in texts) else None
 
     texts = wait_until(offline, timeout=60, interval=1)
