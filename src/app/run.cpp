@@ -148,6 +148,7 @@ class Program {
       recoveries_.web_process_ended(label, ended);
     };
     h.on_system_event = [this](platform::SystemEvent event) { recoveries_.system_event(event); };
+    h.on_screen_reader_started = [this] { recoveries_.replace_web_processes(); };
     h.on_window_event = [this](const std::string& label, const platform::WindowEvent& event) {
       window_event(label, event);
     };

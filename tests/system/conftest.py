@@ -51,6 +51,9 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
     config.addinivalue_line(
+        "markers", "accessibility: with the real accessibility bus and registry, heard "
+        "through pyatspi (test_accessibility.py)")
+    config.addinivalue_line(
         "markers", "waits: mostly waits (for a hang to be seen, a memory ceiling, a D-Bus "
         "timeout); may run beside the others")
 

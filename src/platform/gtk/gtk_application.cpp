@@ -26,6 +26,7 @@ extern "C" {
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/opener_commands.hpp"
+#include "platform/gtk/screen_reader.hpp"
 #include "platform/gtk/signals.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/web_memory.hpp"
@@ -194,7 +195,10 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   // Once the first pages have had their turn: the network monitor may ask
   // the system bus as it starts, and nothing needs it sooner.
   void after_ready() override {
-    post_when_idle([this] { watch_system(); });
+    post_when_idle([this] {
+      watch_system();
+      watch_screen_reader();
+    });
   }
 
   void run_loop() override { g_main_loop_run(loop_.get()); }
@@ -208,6 +212,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     memory_poll_.reset();
     if (measuring_ended_) g_cancellable_cancel(measuring_ended_.get());
     unwatch_system();
+    screen_reader_.reset();
     downloads_.end();
   }
 
@@ -405,6 +410,18 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     close(pidfd);
   }
 
+  // The web processes that run by now learnt, as they started, which
+  // events the accessibility registry's listeners want; nothing later
+  // reaches them in the sandbox.
+  void watch_screen_reader() {
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
+    if (!bus) return;
+    screen_reader_ = std::make_unique<ScreenReaderWatch>(bus.get(), [this] {
+      if (handlers_.on_screen_reader_started) handlers_.on_screen_reader_started();
+    });
+  }
+
   // The network's return (GLib's network monitor) and the system's waking
   // (logind on the system bus, where there is one) may make an unreachable
   // service reachable.
@@ -474,6 +491,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   Downloads downloads_{*this};
   std::unique_ptr<SniTray> tray_;
   std::unique_ptr<PortalAppearance> appearance_;
+  std::unique_ptr<ScreenReaderWatch> screen_reader_;
   std::string activation_token_;  // see with_activation_token
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::list<SourceId> timers_;  // armed by post_after, until they run
