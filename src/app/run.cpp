@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/data_not_kept.hpp"
 #include "app/downloads.hpp"
 #include "app/page_recovery.hpp"
 #include "app/program_facilities.hpp"
@@ -158,6 +159,14 @@ class Program {
     };
     h.on_download_ended = [this](std::uint64_t id, const platform::DownloadEnd& end) {
       downloads_.ended(id, end);
+    };
+    // Told once, at start: the program goes on, as a browser does in a
+    // private window, rather than refuse to show the service.
+    h.on_data_not_kept = [this](const std::string& directory, const std::string& why) {
+      const std::string line = data_not_kept_line(directory, why);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+      desktop_.hand_over(data_not_kept_notice(s_.identifier, directory));
     };
     return h;
   }

@@ -260,6 +260,11 @@ struct AppHandlers {
       on_download;
   // A download whose plan was not Refuse has ended. UI thread.
   std::function<void(std::uint64_t id, const DownloadEnd& end)> on_download_ended;
+  // The directory where the engine keeps the login (its cookies) and the
+  // pages' storage cannot be written (`why`, the system's reason): the
+  // engine keeps them only until the program ends. UI thread, once, before
+  // the first window.
+  std::function<void(const std::string& directory, const std::string& why)> on_data_not_kept;
 };
 
 class Application {

@@ -241,6 +241,28 @@ class Korvel:
             return f.read()
 
 
+# A GLib critical is a program's fault that GLib only reports: the program
+# stops at the first one, and the test fails; any critical on standard error
+# fails it too. (Warnings stay warnings: the engine and GTK give some for the
+# machine they run on.) Headless Weston has no seat, and GTK's own start
+# (gtk_init_check, its accessibility's key bindings) asks the missing seat
+# for its keyboard: there the criticals are not made fatal, and that one
+# alone is let pass.
+CRITICAL = "-CRITICAL **"
+TOOLKIT_CRITICALS = {
+    "weston": ("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",),
+}
+COMPOSITOR = os.environ.get("KORVEL_COMPOSITOR", "") if os.environ.get(
+    "GDK_BACKEND") == "wayland" else "x11"
+
+
+def criticals(text):
+    """The GLib criticals in `text` that the toolkit does not give by itself."""
+    known = TOOLKIT_CRITICALS.get(COMPOSITOR, ())
+    return [line for line in text.splitlines()
+            if CRITICAL in line and not any(k in line for k in known)]
+
+
 @pytest.fixture
 def start_korvel(bus, tmp_path):
     assert KORVEL_BIN and os.access(KORVEL_BIN, os.X_OK), "KORVEL_BIN is not set"
@@ -250,6 +272,8 @@ def start_korvel(bus, tmp_path):
         env = dict(os.environ)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus
         env["NO_AT_BRIDGE"] = "1"  # no accessibility bus in tests
+        if COMPOSITOR not in TOOLKIT_CRITICALS:
+            env["G_DEBUG"] = "fatal-criticals"
         for k in env_remove:
             env.pop(k, None)
         env.update(env_extra or {})
@@ -271,6 +295,8 @@ def start_korvel(bus, tmp_path):
             except subprocess.TimeoutExpired:
                 os.killpg(k.proc.pid, signal.SIGKILL)
                 k.proc.wait()
+    found = [line for k in started for line in criticals(k.stderr())]
+    assert not found, f"GLib criticals: {found}"
 
 
 # --- X11 ------------------------------------------------------------------

@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 #include <utility>
 
+#include "platform/data_directory.hpp"
 #include "platform/gtk/activation.hpp"
 #include "platform/gtk/appearance.hpp"
 #include "platform/gtk/downloads.hpp"
@@ -187,7 +188,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
       return false;
     }
     // Only the program that runs opens the store.
-    keep_cookies(context_.get(), identifier_);
+    keep_cookies();
     watch_web_memory();
     return true;
   }
@@ -298,12 +299,16 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
 
   // Cookies go to an SQLite store beside the engine's local storage (the
   // program's data directory), so a login outlasts the program. The engine
-  // keeps session cookies out of it and its third-party policy stays.
-  static void keep_cookies(WebKitWebContext* context, const std::string& identifier) {
-    GCharPtr directory(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
-    g_mkdir_with_parents(directory.get(), 0700);
+  // keeps session cookies out of it and its third-party policy stays. Where
+  // the directory cannot be written, the engine keeps both in memory and
+  // says nothing of it: the core is told.
+  void keep_cookies() {
+    GCharPtr directory(g_build_filename(g_get_user_data_dir(), identifier_.c_str(), nullptr));
+    if (auto writable = platform::check_writable(directory.get());
+        !writable && handlers_.on_data_not_kept)
+      handlers_.on_data_not_kept(directory.get(), writable.error());
     GCharPtr file(g_build_filename(directory.get(), "cookies.sqlite", nullptr));
-    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_.get());
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(data), file.get(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

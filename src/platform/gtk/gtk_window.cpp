@@ -409,10 +409,13 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   // A related view shares its web process (and with it the sandbox and the
   // D-Bus proxy), not its content manager: given one of its own, the view
   // keeps its own scripts (the window's labels) and its own message signal,
-  // so what a page posts is still told apart by window.
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
-                                            "related-view", related, "user-content-manager",
-                                            content.get(), nullptr));
+  // so what a page posts is still told apart by window. It brings its
+  // context along; the engine refuses to be given both (a GLib critical).
+  auto* view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             content.get(), nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
+                             "user-content-manager", content.get(), nullptr));
   WebKitSettings* wk = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(wk, FALSE);
   // A page restored from the back-forward cache would keep the listeners
