@@ -19,6 +19,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/opener_commands.hpp"
+#include "platform/gtk/render_mode.hpp"
 #include "platform/gtk/signals.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/web_sandbox.hpp"
@@ -70,6 +71,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     g_set_prgname(s.identifier.c_str());
     LaunchTokens launch = take_launch_tokens();  // before GTK takes its own
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
+    composite_ = choose_compositing(RenderProbe::current()) == Compositing::Engine;
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
@@ -223,6 +225,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   const platform::AppHandlers& handlers() const override { return handlers_; }
 
   WebKitWebContext* web_context() const override { return context_.get(); }
+
+  bool composite() const override { return composite_; }
 
   void forget(GtkWindowHandle& window) override { windows_.remove(window.label()); }
 
@@ -390,6 +394,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   settings::AppIcon icon_;
   std::string identifier_;
   bool icons_set_ = false;
+  bool composite_ = true;
   GMainLoopPtr loop_;
   GObjectPtr<WebKitWebContext> context_;
   Downloads downloads_{*this};

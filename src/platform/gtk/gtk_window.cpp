@@ -291,9 +291,17 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   // D-Bus proxy), not its content manager: given one of its own, the view
   // keeps its own scripts (the window's labels) and its own message signal,
   // so what a page posts is still told apart by window.
+  // Drawn in software, a composited page costs several times the CPU of one
+  // drawn straight: WebGL and accelerated CSS go with it. Given with the
+  // view: changed on a view whose page shares a process with another's, it
+  // ends that process.
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (!host.composite())
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
                                             "related-view", related, "user-content-manager",
-                                            content.get(), nullptr));
+                                            content.get(), "settings", settings.get(), nullptr));
   if (!ws.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(view), ws.inner_size.width, ws.inner_size.height);
   WebKitSettings* wk = webkit_web_view_get_settings(view);
