@@ -43,9 +43,12 @@ namespace {
 // it, make it give back caches first, well above what those pages use.
 constexpr guint kMemoryLimitMiB = 2048;
 // How often each web process measures itself, in seconds. At the engine's
-// 30 s a fast leak runs gigabytes past the limit; at 2 s a page growing
-// 32 MiB/s is ended some 64 MiB past it, far below 3 GiB.
-constexpr double kMemoryPollSeconds = 2.0;
+// 30 s a fast leak runs gigabytes past the limit; at 5 s a page growing
+// 32 MiB/s is ended at most 160 MiB past it, and one growing 128 MiB/s
+// below 3 GiB. Each measurement reads the process's whole smaps, some
+// 5-10 ms of its main thread: at 2 s, that was most of what an idle page
+// cost beyond the bare engine's.
+constexpr double kMemoryPollSeconds = 5.0;
 
 using MemoryPressureSettingsPtr =
     Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
