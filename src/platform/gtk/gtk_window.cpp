@@ -292,7 +292,8 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   // keeps its own scripts (the window's labels) and its own message signal,
   // so what a page posts is still told apart by window.
   // Drawn in software, a composited page costs several times the CPU of one
-  // drawn straight: WebGL and accelerated CSS go with it. Given with the
+  // drawn straight: accelerated CSS, video and WebGL are then drawn into the
+  // page's one image. Given with the
   // view: changed on a view whose page shares a process with another's, it
   // ends that process.
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
