@@ -1,10 +1,12 @@
 """System-test harness: the real korvel binary under the display and window
-manager that scripts/test starts, a private D-Bus session per test, and a
-fixture HTTP server standing in for the service. Pages report what they saw
-by POSTing JSON to /report."""
+manager that scripts/test starts, a private D-Bus session per test (on which
+nothing starts that the test did not start), and a fixture HTTP server
+standing in for the service. Pages report what they saw by POSTing JSON to
+/report."""
 import json
 import os
 import queue
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,7 +22,9 @@ SERVICE = f"http://127.0.0.1:{PORT}/"
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The benchmarks' reading of a process tree serves the tests too.
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import proctree  # noqa: E402
+from session_bus import PrivateBus  # noqa: E402
 
 
 # The engine runs its sandbox's D-Bus proxy in a bubblewrap that binds the
@@ -46,6 +50,9 @@ def pytest_configure(config):
         "markers", "wayland: also run in the Wayland session (Weston) of scripts/test")
     config.addinivalue_line(
         "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
+    config.addinivalue_line(
+        "markers", "accessibility: with the real accessibility bus and registry, heard "
+        "through pyatspi (test_accessibility.py)")
     config.addinivalue_line(
         "markers", "waits: mostly waits (for a hang to be seen, a memory ceiling, a D-Bus "
         "timeout); may run beside the others")
@@ -212,15 +219,10 @@ def remote_service():
 
 @pytest.fixture
 def bus():
-    """A private D-Bus session for one test."""
-    proc = subprocess.Popen(
-        ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
-        stdout=subprocess.PIPE, text=True)
-    address = proc.stdout.readline().strip()
-    assert address, "dbus-daemon did not start"
-    yield address
-    proc.terminate()
-    proc.wait(timeout=10)
+    """A private D-Bus session for one test, with nothing to start on it."""
+    private = PrivateBus()
+    yield private.address
+    private.close()
 
 
 class Korvel:
@@ -389,6 +391,15 @@ def _serve_glib():
         threading.Thread(target=_glib_loop.run, daemon=True).start()
 
 
+class DBusError(Exception):
+    """Raised by a method a BusPeer exports: the caller gets the D-Bus error
+    `name` (such as org.freedesktop.DBus.Error.UnknownMethod)."""
+
+    def __init__(self, name, message=""):
+        super().__init__(message)
+        self.name = name
+
+
 class BusPeer:
     """The test's own connection to the private bus. What it exports and the
     signals it subscribes to are served on the GLib thread above; calls made
@@ -440,13 +451,17 @@ class BusPeer:
 
     def export(self, path, introspection_xml, on_call):
         """Serves the interfaces of `introspection_xml` at `path`; on_call(sender,
-        method, args) returns the reply's (signature, values) or None."""
+        method, args) returns the reply's (signature, values) or None, or
+        raises DBusError."""
         Gio, GLib = self.Gio, self.GLib
         node = Gio.DBusNodeInfo.new_for_xml(introspection_xml)
 
         def method_call(conn, sender, obj_path, interface, method, params, invocation):
             try:
                 result = on_call(sender, method, params.unpack())
+            except DBusError as e:
+                invocation.return_dbus_error(e.name, str(e))
+                return
             except Exception as e:  # surfaces in the caller instead of hanging it
                 invocation.return_dbus_error("org.korvel.Test.Error", repr(e))
                 return
@@ -489,18 +504,24 @@ class DesktopPortal:
     """The real settings portal on the test's private bus, as GNOME runs it:
     xdg-desktop-portal with its GTK backend (XDG_CURRENT_DESKTOP=GNOME), which
     reads GNOME's settings from a keyfile in a home of its own; set() writes
-    them there with gsettings, as GNOME's settings panel would."""
+    them there with gsettings, as GNOME's settings panel would. The test starts
+    both (the bus starts nothing), and the portal knows of no other backend: it
+    would ask every installed one for its settings, GNOME's and KDE's too."""
 
     BACKEND = ("/usr/libexec/xdg-desktop-portal-gtk", "org.freedesktop.impl.portal.desktop.gtk")
     FRONTEND = ("/usr/libexec/xdg-desktop-portal", "org.freedesktop.portal.Desktop")
+    BACKEND_FILE = "/usr/share/xdg-desktop-portal/portals/gtk.portal"
 
     def __init__(self, bus, peer, home):
         home.mkdir(exist_ok=True)
         self.peer = peer
         self.log = home / "portal.log"
+        backends = home / "portals"
+        backends.mkdir(exist_ok=True)
+        shutil.copy(self.BACKEND_FILE, backends)
         self.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus, HOME=str(home),
                         GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME",
-                        NO_AT_BRIDGE="1")
+                        XDG_DESKTOP_PORTAL_DIR=str(backends), NO_AT_BRIDGE="1")
         self.env.pop("XDG_CONFIG_HOME", None)
         self.procs = []
 

@@ -111,6 +111,27 @@ def test_the_services_pages_save_into_the_download_folder(service, start_korvel,
     assert contents(folder)["report.bin"] == bytes(range(256)) * 64
 
 
+def test_a_downloads_notice_comes_after_the_alerts_kept_before_it(service, start_korvel,
+                                                                  daemon_factory, home):
+    env, folder = home
+    service.page("/", "<script>obey(); report('ready')</script>", SAVE_JS)
+    korvel = start_korvel(env_extra=env)
+    service.wait_report("ready")
+    # No notification service yet: the alerts are kept, then the notice.
+    service.run("""
+      for (const title of ['2330 到價', '2317 到價'])
+        await call('plugin:notification|notify', {options: {title}});
+      report('raised');""")
+    service.wait_report("raised")
+    service.run("save('alerts.csv', 'kept')")
+    assert wait_until(lambda: entries(folder) == ["alerts.csv"], timeout=30), entries(folder)
+    time.sleep(1)  # its notice is handed over as it is saved
+    daemon = daemon_factory()
+    assert wait_until(lambda: len(told(daemon)) >= 3, timeout=30), told(daemon)
+    assert told(daemon) == [("2330 到價", ""), ("2317 到價", ""), (SAVED, "alerts.csv")]
+    assert korvel.running()
+
+
 def test_a_failed_download_leaves_nothing_and_is_told(service, start_korvel, daemon_factory,
                                                       tmp_path):
     # No user-dirs.dirs: the folder is ~/Downloads, made when first needed,
