@@ -93,9 +93,10 @@ class PageRecovery {
 class Heartbeat {
  public:
   using Clock = std::chrono::steady_clock;
-  // Often enough that a hang is seen within kHungAfter + kEvery; a script
-  // every few seconds costs the page nothing.
-  static constexpr Clock::duration kEvery = std::chrono::seconds(5);
+  // A hang is seen within kHungAfter + kEvery. A beat is not free: with its
+  // timers, about 3 ms of the two processes' CPU on a loaded machine, which
+  // every 5 s was a tenth of what an idle pair of windows spends.
+  static constexpr Clock::duration kEvery = std::chrono::seconds(10);
   // A page may compute for several seconds at a stretch (6 s must pass),
   // and the engine itself can hold a page's thread far longer on work a
   // page asked for: posting a 16-million-item array to the program took it

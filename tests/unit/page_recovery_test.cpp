@@ -449,13 +449,13 @@ TEST_F(HeartbeatsTest, EveryWindowIsAskedEveryFewSecondsAndAnAnsweringPageIsLeft
   // Both windows' first beats are armed as their pages come (a commit arms
   // one anew).
   ASSERT_EQ(app.timers.size(), 4U);
-  for (const auto& [delay, _] : app.timers) EXPECT_EQ(delay, 5000ms);
+  for (const auto& [delay, _] : app.timers) EXPECT_EQ(delay, 10000ms);
   for (int i = 0; i < 4; ++i) tick();
   // A beat, answered at once, arms the next.
   EXPECT_EQ(beats("main"), 4U);
   EXPECT_EQ(beats("mini"), 4U);
   EXPECT_EQ(app.timers.size(), 4U) << "the next beats, and the spent deadlines";
-  for (const auto& [delay, _] : app.timers) EXPECT_TRUE(delay == 5000ms || delay == 30000ms);
+  for (const auto& [delay, _] : app.timers) EXPECT_TRUE(delay == 10000ms || delay == 30000ms);
   EXPECT_EQ(window("main").processes_ended + window("mini").processes_ended, 0);
   EXPECT_TRUE(lines.empty());
 }

@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/opener_commands.hpp"
+#include "platform/gtk/render_mode.hpp"
 #include "platform/gtk/screen_reader.hpp"
 #include "platform/gtk/signals.hpp"
 #include "platform/gtk/sni_tray.hpp"
@@ -53,17 +54,21 @@ namespace {
 // it, make it give back caches first, well above what those pages use.
 constexpr guint kMemoryLimitMiB = 2048;
 // How often each web process measures itself, in seconds. At the engine's
-// 30 s a fast leak runs gigabytes past the limit; at 2 s a page growing
-// 32 MiB/s is ended some 64 MiB past it, far below 3 GiB.
-constexpr double kMemoryPollSeconds = 2.0;
+// 30 s a fast leak runs gigabytes past the limit; at 5 s a page growing
+// 32 MiB/s is ended at most 160 MiB past it, and one growing 128 MiB/s
+// below 3 GiB. Each measurement reads the process's whole smaps, some
+// 5-10 ms of its main thread: at 2 s, that was most of what an idle page
+// cost beyond the bare engine's.
+constexpr double kMemoryPollSeconds = 5.0;
 // The same 2 GiB bounds all pages together: every window a page opens is a
 // web process of its own, with the engine's ceiling of its own. The
-// program measures its web processes as often as each measures itself and
-// ends the largest while they use more together; each comes back like a
-// crashed one.
+// program measures its web processes (their statm, far cheaper than the
+// engine's smaps) every 2 s and ends the largest while they use more
+// together; each comes back like a crashed one. A single process past the
+// limit is past it for the sum too, so it is ended within 2 s as well.
 constexpr std::uint64_t kAllPagesMemoryLimit = std::uint64_t{kMemoryLimitMiB} << 20;
 constexpr guint kAllPagesPollSeconds = 2;
-static_assert(kAllPagesPollSeconds == kMemoryPollSeconds);
+static_assert(kAllPagesPollSeconds <= kMemoryPollSeconds);
 
 using MemoryPressureSettingsPtr =
     Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
@@ -89,6 +94,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     g_set_prgname(s.identifier.c_str());
     LaunchTokens launch = take_launch_tokens();  // before GTK takes its own
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
+    composite_ = choose_compositing(RenderProbe::current()) == Compositing::Engine;
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
@@ -249,6 +255,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   const platform::AppHandlers& handlers() const override { return handlers_; }
 
   WebKitWebContext* web_context() const override { return context_.get(); }
+
+  bool composite() const override { return composite_; }
 
   void forget(GtkWindowHandle& window) override { windows_.remove(window.label()); }
 
@@ -491,6 +499,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   settings::AppIcon icon_;
   std::string identifier_;
   bool icons_set_ = false;
+  bool composite_ = true;
   GMainLoopPtr loop_;
   GObjectPtr<WebKitWebContext> context_;
   Downloads downloads_{*this};

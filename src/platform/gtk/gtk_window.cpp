@@ -411,11 +411,20 @@ std::unique_ptr<GtkWindowHandle> make_window(WindowHost& host, const platform::W
   // keeps its own scripts (the window's labels) and its own message signal,
   // so what a page posts is still told apart by window. It brings its
   // context along; the engine refuses to be given both (a GLib critical).
+  // Drawn in software, a composited page costs several times the CPU of one
+  // drawn straight: accelerated CSS, video and WebGL are then drawn into the
+  // page's one image. Given with the view: changed on a view whose page
+  // shares a process with another's, it ends that process.
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (!host.composite())
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(
       related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                             content.get(), nullptr)
+                             content.get(), "settings", settings.get(), nullptr)
               : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
-                             "user-content-manager", content.get(), nullptr));
+                             "user-content-manager", content.get(), "settings", settings.get(),
+                             nullptr));
   WebKitSettings* wk = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(wk, FALSE);
   // A page restored from the back-forward cache would keep the listeners

@@ -26,6 +26,8 @@ class WindowHost {
   virtual const platform::AppHandlers& handlers() const = 0;
   // The web context every web view of the program belongs to.
   virtual WebKitWebContext* web_context() const = 0;
+  // Whether the web views composite, decided once at start.
+  virtual bool composite() const = 0;
   // The window was destroyed: its handle is unregistered, and deleted.
   virtual void forget(GtkWindowHandle& window) = 0;
   // The activation token of the user's action being handled (a second
