@@ -89,6 +89,28 @@ TEST(WebMemory, ReadsTheRealProcessTree) {
   EXPECT_TRUE(web_processes_under(getpid(), "/proc", "sleep").empty());
 }
 
+// The web processes are the sandbox's children, not the program's.
+TEST(WebMemory, ReadsAProcessBelowAChild) {
+  if (!fs::exists("/proc/self/stat")) GTEST_SKIP() << "no /proc here";
+  pid_t shell = 0;
+  char sh[] = "sh";
+  char dash_c[] = "-c";
+  char script[] = "sleep 30; :";  // not the shell's last command: it forks
+  char* argv[] = {sh, dash_c, script, nullptr};
+  ASSERT_EQ(posix_spawnp(&shell, "sh", nullptr, nullptr, argv, environ), 0);
+  std::vector<WebProcessUse> found;
+  for (int i = 0; i < 200 && found.empty(); ++i) {
+    found = web_processes_under(getpid(), "/proc", "sleep");
+    if (found.empty()) usleep(10'000);
+  }
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].pid, shell);
+  EXPECT_GT(found[0].bytes, 0u);
+  kill(found[0].pid, SIGKILL);
+  kill(shell, SIGKILL);
+  waitpid(shell, nullptr, 0);
+}
+
 TEST(WebMemoryWatch, EndsTheLargestUntilTheRestFit) {
   using Clock = WebMemoryWatch::Clock;
   const Clock::time_point t0{};

@@ -94,31 +94,73 @@ std::optional<int> pid_of(std::string_view entry) {
 
 std::uint64_t mib(std::uint64_t bytes) { return bytes >> 20; }
 
-}  // namespace
+// The whole of a file too long for one line: a thread's list of children.
+std::string read_all(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
 
-std::vector<WebProcessUse> web_processes_under(int root, const std::string& proc,
-                                               std::string_view name) {
-  std::multimap<int, Stat> children;  // by parent
+// The processes below `root`, each once. Where the kernel lists each
+// thread's children, only the program's own tree is read: a desktop runs
+// hundreds of processes, and this is read every few seconds all day.
+// Elsewhere every process is read for its parent. A process that ends
+// meanwhile is left out.
+template <typename Visit>
+void for_each_descendant(int root, const std::string& proc, Visit visit) {
+  const std::string root_dir = proc + "/" + std::to_string(root);
   std::error_code error;
+  if (std::filesystem::exists(root_dir + "/task/" + std::to_string(root) + "/children", error)) {
+    std::vector<int> parents{root};
+    while (!parents.empty()) {
+      const std::string tasks = proc + "/" + std::to_string(parents.back()) + "/task";
+      parents.pop_back();
+      for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::string listed = read_all(task.path() / "children");
+        for (const long long child : numbers(listed, listed.size())) {
+          auto stat = read_stat(proc, static_cast<int>(child));
+          if (!stat) continue;
+          parents.push_back(stat->pid);
+          visit(*stat);
+        }
+      }
+    }
+    return;
+  }
+  std::multimap<int, Stat> children;  // by parent
   for (const auto& entry : std::filesystem::directory_iterator(proc, error)) {
     auto pid = pid_of(entry.path().filename().native());
     if (!pid) continue;
     if (auto stat = read_stat(proc, *pid)) children.emplace(stat->ppid, std::move(*stat));
   }
-  std::vector<WebProcessUse> found;
   std::vector<int> parents{root};
   while (!parents.empty()) {
     const int parent = parents.back();
     parents.pop_back();
     auto [first, last] = children.equal_range(parent);
     for (auto it = first; it != last; ++it) {
-      const Stat& child = it->second;
-      parents.push_back(child.pid);
-      if (child.name != name) continue;
-      if (auto bytes = own_resident_bytes(proc, child.pid))
-        found.push_back({child.pid, child.started, *bytes});
+      parents.push_back(it->second.pid);
+      visit(it->second);
     }
   }
+}
+
+}  // namespace
+
+std::vector<WebProcessUse> web_processes_under(int root, const std::string& proc,
+                                               std::string_view name) {
+  std::vector<WebProcessUse> found;
+  for_each_descendant(root, proc, [&](const Stat& process) {
+    if (process.name != name) return;
+    if (auto bytes = own_resident_bytes(proc, process.pid))
+      found.push_back({process.pid, process.started, *bytes});
+  });
   return found;
 }
 
