@@ -19,6 +19,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/opener_commands.hpp"
+#include "platform/gtk/plasma_backend.hpp"
 #include "platform/gtk/signals.hpp"
 #include "platform/gtk/sni_tray.hpp"
 #include "platform/gtk/web_sandbox.hpp"
@@ -70,6 +71,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     g_set_prgname(s.identifier.c_str());
     LaunchTokens launch = take_launch_tokens();  // before GTK takes its own
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
+    // Plasma keeps the mini window above only for an X11 client.
+    if (const auto backends = plasma_backends()) gdk_set_allowed_backends(backends->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
