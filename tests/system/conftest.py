@@ -47,6 +47,8 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
     config.addinivalue_line(
+        "markers", "plasma: runs in the KDE Plasma session of scripts/plasma-lane")
+    config.addinivalue_line(
         "markers", "waits: mostly waits (for a hang to be seen, a memory ceiling, a D-Bus "
         "timeout); may run beside the others")
 

@@ -1,0 +1,228 @@
+"""Korvel on KDE Plasma 5.27 itself (plasma_session.py): headless KWin with
+Xwayland, kded5's StatusNotifierWatcher, plasmashell as the tray host and
+notification server, and the settings portal with KDE's backend. Korvel is
+started as a user starts it there: both displays set, no GDK_BACKEND. KWin's
+scripting interface reads the windows' state. Runs in scripts/plasma-lane."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+from conftest import SERVICE, wait_until
+from plasma_session import BusMonitor, PlasmaSession
+from test_desktop_style import DARK, LIGHT, heard_once, start_styled
+from test_tray_and_mini import MINI_TITLE, OK_NULL, Item
+
+ROOT = os.environ.get("KORVEL_PLASMA_DIR")
+
+pytestmark = [pytest.mark.plasma,
+              pytest.mark.skipif(not ROOT, reason="needs the session of scripts/plasma-lane")]
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+OTHER_TITLE = "Another program"
+# Another program's window: a GTK Wayland client, shown focused.
+OTHER_PY = f"""
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+w = Gtk.Window(title={OTHER_TITLE!r})
+w.set_default_size(1200, 800)
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+w.present()
+Gtk.main()
+"""
+
+
+@pytest.fixture(scope="session")
+def plasma():
+    session = PlasmaSession(ROOT)
+    saved = dict(os.environ)
+    try:
+        session.start()
+        os.environ.update(session.env)
+        yield session
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+        session.stop()
+
+
+@pytest.fixture
+def bus(plasma):
+    """The session's bus, for start_korvel and bus_peer."""
+    return plasma.address
+
+
+@pytest.fixture
+def monitor(plasma, tmp_path):
+    m = BusMonitor(plasma.address, tmp_path / "monitor.log")
+    yield m
+    m.close()
+
+
+@pytest.fixture
+def other_program(plasma):
+    procs = []
+
+    def start():
+        env = dict(os.environ, GDK_BACKEND="wayland", NO_AT_BRIDGE="1")
+        procs.append(subprocess.Popen([sys.executable, "-c", OTHER_PY], env=env))
+        return procs[-1]
+
+    yield start
+    for proc in procs:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+def window(plasma, pid, caption):
+    """KWin's reading of the program's window titled `caption`, or None."""
+    found = [w for w in plasma.windows() if w["pid"] == pid and w["caption"] == caption]
+    return found[0] if len(found) == 1 else None
+
+
+def registered_items(peer):
+    return peer.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                             "RegisteredStatusNotifierItems")
+
+
+def start_in_session(service, start_korvel, bus_peer, env_extra=None):
+    """Korvel with an obeying main page, once kded5's watcher lists its item
+    and the page has loaded."""
+    service.page("/", "<script>obey(); report('main', location.href)</script>")
+    service.page("/mini", "<script>report('mini', location.href)</script>")
+    korvel = start_korvel(env_extra=env_extra)
+    name = f"org.kde.StatusNotifierItem-{korvel.proc.pid}-1"
+    assert wait_until(lambda: f"{name}/StatusNotifierItem" in registered_items(bus_peer),
+                      timeout=60), registered_items(bus_peer)
+    assert service.wait_report("main") == SERVICE
+    return korvel, Item(bus_peer, name)
+
+
+def test_the_tray_item_registers_with_kded5_and_plasmashell_reads_it(
+        plasma, service, start_korvel, bus_peer, monitor):
+    korvel, item = start_in_session(service, start_korvel, bus_peer)
+    # The watcher is kded5's, the host plasmashell.
+    kded = [p for p in plasma.procs if p.args[0] == "kded5"][0]
+    assert plasma.owner_pid(WATCHER) == kded.pid
+    assert bus_peer.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                 "IsStatusNotifierHostRegistered") is True
+    shell = bus_peer.name_owner("org.kde.plasmashell")
+    ours = {item.name, bus_peer.name_owner(item.name)}
+
+    def read_by_shell(member, path, first):
+        return [m for m in monitor.messages()
+                if m["kind"] == "method call" and m["sender"] == shell
+                and m["destination"] in ours and m["member"] == member and m["path"] == path
+                and m["first"] == first]
+
+    assert wait_until(lambda: read_by_shell("GetAll", "/StatusNotifierItem", ITEM_INTERFACE),
+                      timeout=30), monitor.messages()[-20:]
+    # The whole menu, from its root.
+    assert wait_until(lambda: read_by_shell("GetLayout", item.menu_path, 0), timeout=30)
+    assert korvel.running()
+
+
+def test_the_menu_as_plasmashell_reads_it_opens_the_mini_window_and_quits(
+        plasma, service, start_korvel, bus_peer):
+    korvel, item = start_in_session(service, start_korvel, bus_peer)
+    pid = korvel.proc.pid
+    # plasmashell sends "clicked" with the ids of the layout it read.
+    item.choose("迷你看盤視窗")
+    assert service.wait_report("mini") == SERVICE + "mini"
+    assert wait_until(lambda: window(plasma, pid, MINI_TITLE), timeout=30)
+    item.choose("結束")
+    assert korvel.wait(timeout=30) == 0
+    # kded5 drops the item of a program that ended.
+    assert wait_until(lambda: not any(str(pid) in i for i in registered_items(bus_peer)),
+                      timeout=30), registered_items(bus_peer)
+
+
+def test_an_alert_is_answered_by_plasmashell(plasma, service, start_korvel, monitor, bus_peer):
+    service.page("/", "<script>new Notification('2330 台積電', {body: '到價 1000'})</script>")
+    korvel = start_korvel()
+    shell = bus_peer.name_owner("org.freedesktop.Notifications")
+    assert shell == bus_peer.name_owner("org.kde.plasmashell")
+
+    def answered():
+        messages = monitor.messages()
+        calls = [m for m in messages if m["kind"] == "method call" and m["member"] == "Notify"
+                 and m["interface"] == "org.freedesktop.Notifications"]
+        for call in calls:
+            replies = [m for m in messages if m["kind"] == "method return"
+                       and m["sender"] == shell and m["destination"] == call["sender"]
+                       and m["reply_serial"] == call["serial"]]
+            if replies:
+                return call, replies[0]
+        return None
+
+    got = wait_until(answered, timeout=60)
+    assert got, monitor.messages()[-20:]
+    call, reply = got
+    # The program's own call, its app_name first; plasmashell numbers it.
+    assert plasma.owner_pid(call["sender"]) == korvel.proc.pid
+    assert call["first"] == "Korvel"
+    assert isinstance(reply["first"], int) and reply["first"] > 0, reply
+    assert korvel.running()
+
+
+def test_the_colour_scheme_through_kdes_portal_at_start_and_live(plasma, service,
+                                                                  start_korvel):
+    plasma.apply_colour_scheme("BreezeDark")
+    try:
+        korvel, style = start_styled(service, start_korvel)
+        # Dark before the page asked: the start read KDE's portal.
+        assert style == DARK
+        for scheme, style, name in (("BreezeLight", LIGHT, "light"), ("BreezeDark", DARK, "dark")):
+            plasma.apply_colour_scheme(scheme)
+            heard_once(service, {"theme-changed-main": name})
+            assert service.wait_report("media-main") is style["dark"]
+            service.run("report('style-main', await style())")
+            assert service.wait_report("style-main") == style
+        assert korvel.running()
+    finally:
+        plasma.apply_colour_scheme("BreezeLight")
+
+
+def open_mini_and_another_program(plasma, service, korvel, other_program):
+    """Opens the mini window from the page, then another program's window,
+    focused; answers KWin's reading of both and the page's is_always_on_top."""
+    pid = korvel.proc.pid
+    service.run("report('opened', await call('open_mini_window'))")
+    assert service.wait_report("opened") == OK_NULL
+    assert wait_until(lambda: window(plasma, pid, MINI_TITLE), timeout=30)
+    other = other_program()
+    assert wait_until(lambda: (window(plasma, other.pid, OTHER_TITLE) or {}).get("active"),
+                      timeout=30), plasma.windows()
+    service.run("report('on-top', await call('plugin:window|is_always_on_top', {label: 'mini'}))")
+    return (window(plasma, pid, MINI_TITLE), window(plasma, other.pid, OTHER_TITLE),
+            service.wait_report("on-top"))
+
+
+def test_the_mini_window_stays_above_another_programs_focused_window(
+        plasma, service, start_korvel, bus_peer, other_program):
+    korvel, _ = start_in_session(service, start_korvel, bus_peer)
+    assert "GDK_BACKEND" not in os.environ
+    mini, other, on_top = open_mini_and_another_program(plasma, service, korvel, other_program)
+    # Korvel runs on Xwayland, the other program as a Wayland client.
+    assert mini["x11"] is True and other["x11"] is False
+    assert mini["keepAbove"] is True and mini["active"] is False
+    assert mini["stackingOrder"] > other["stackingOrder"], (mini, other)
+    assert on_top == {"ok": True, "value": True}
+    assert korvel.running()
+
+
+def test_a_users_wayland_backend_is_kept_and_the_mini_window_is_not_above(
+        plasma, service, start_korvel, bus_peer, other_program):
+    korvel, _ = start_in_session(service, start_korvel, bus_peer,
+                                 env_extra={"GDK_BACKEND": "wayland"})
+    mini, other, on_top = open_mini_and_another_program(plasma, service, korvel, other_program)
+    assert mini["x11"] is False
+    # What KWin does, and so what the page is told.
+    assert mini["keepAbove"] is False
+    assert other["stackingOrder"] > mini["stackingOrder"], (mini, other)
+    assert on_top == {"ok": True, "value": False}
+    assert korvel.running()
