@@ -14,6 +14,9 @@ import time
 from conftest import BusPeer, wait_until
 
 LIBEXEC = "/usr/lib/x86_64-linux-gnu/libexec"
+# Pointer and keys through KWin's fake-input protocol, built beside the program.
+FAKE_INPUT = os.path.join(os.path.dirname(os.environ.get("KORVEL_BIN", "")), "tests",
+                          "korvel_fake_input")
 WAYLAND = "korvel-plasma"
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -52,7 +55,9 @@ const out = [];
 for (const w of workspace.clientList())
   out.push({caption: w.caption, pid: w.pid, resourceClass: String(w.resourceClass),
             keepAbove: w.keepAbove, active: w.active, stackingOrder: w.stackingOrder,
-            x11: !!w.windowId});
+            x11: !!w.windowId, dock: w.dock,
+            geometry: [w.frameGeometry.x, w.frameGeometry.y, w.frameGeometry.width,
+                       w.frameGeometry.height]});
 callDBus(%s, "/Probe", "org.korvel.Probe", "Report", JSON.stringify(out));
 """
 
@@ -85,6 +90,15 @@ class PlasmaSession:
         with open("/usr/share/xdg-desktop-portal/portals/kde.portal") as src, \
                 open(os.path.join(portals, "kde.portal"), "w") as dst:
             dst.write(src.read())
+        if os.access(FAKE_INPUT, os.X_OK):
+            # KWin lets a program use its fake-input protocol only if a
+            # desktop entry of the program asks for it.
+            apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+            os.makedirs(apps, exist_ok=True)
+            with open(os.path.join(apps, "korvel-fake-input.desktop"), "w") as f:
+                f.write("[Desktop Entry]\nType=Application\nName=Korvel tests' input\n"
+                        f"Exec={FAKE_INPUT}\nNoDisplay=true\n"
+                        "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
         config = os.path.join(self.root, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG.format(root=self.root, services=services))
@@ -170,6 +184,13 @@ class PlasmaSession:
             peer.close()
         return got
 
+    def input(self, *commands):
+        """Pointer moves, clicks, wheel turns and keys (korvel_fake_input's
+        commands), as a user's devices give them."""
+        assert os.access(FAKE_INPUT, os.X_OK), f"{FAKE_INPUT} is not built"
+        subprocess.run([FAKE_INPUT, *map(str, commands)], env=self.tool_env, check=True,
+                       timeout=30)
+
     def apply_colour_scheme(self, scheme):
         subprocess.run(["plasma-apply-colorscheme", scheme], env=self.tool_env, check=True,
                        capture_output=True)
@@ -207,8 +228,9 @@ class BusMonitor:
 
     def messages(self):
         """Each call and reply seen so far: a dict of kind, sender,
-        destination, serial, reply_serial, path, interface, member and the
-        first argument (a string or number), or None."""
+        destination, serial, reply_serial, path, interface, member, its
+        leading string and number arguments (args) and the first of them, or
+        None."""
         with open(self.path, errors="replace") as f:
             lines = f.read().splitlines()
         out = []
@@ -217,14 +239,19 @@ class BusMonitor:
             if not m:
                 continue
             kind, sender, destination, serial, reply_serial, path, interface, member = m.groups()
-            nxt = lines[i + 1].strip() if i + 1 < len(lines) else ""
-            arg = re.match(r'(?:string "(.*)"|(?:u?int32) (\d+))$', nxt)
-            first = None
-            if arg:
-                first = arg.group(1) if arg.group(1) is not None else int(arg.group(2))
+            # The message's plain arguments, each on a line of its own.
+            args = []
+            for line in lines[i + 1:]:
+                if not line.startswith("   ") or line.startswith("    "):
+                    break
+                arg = re.fullmatch(r'   (?:string "(.*)"|u?int32 (-?\d+))', line)
+                if not arg:
+                    break
+                args.append(arg.group(1) if arg.group(1) is not None else int(arg.group(2)))
             out.append(dict(kind=kind, sender=sender, destination=destination,
                             serial=int(serial), reply_serial=int(reply_serial or 0), path=path,
-                            interface=interface, member=member, first=first))
+                            interface=interface, member=member, args=args,
+                            first=args[0] if args else None))
         return out
 
     def close(self):

@@ -126,18 +126,62 @@ def test_the_tray_item_registers_with_kded5_and_plasmashell_reads_it(
     assert korvel.running()
 
 
-def test_the_menu_as_plasmashell_reads_it_opens_the_mini_window_and_quits(
-        plasma, service, start_korvel, bus_peer):
+KEY_DOWN, KEY_ENTER = 108, 28  # Linux key codes
+
+
+def find_tray_icon(plasma, monitor, item):
+    """Where plasmashell's panel shows the item's icon: the first place,
+    from the panel's right end, where a wheel turn reaches the item."""
+    [panel] = [w for w in plasma.windows() if w["dock"]]
+    x0, y0, width, height = panel["geometry"]
+    y = y0 + height // 2
+    ours = {item.name, item.peer.name_owner(item.name)}
+    for x in range(x0 + width - 8, x0 + width // 2, -8):
+        plasma.input("move", x, y, "wheel", 1, "wait", 50)
+        if [m for m in monitor.messages() if m["member"] == "Scroll" and m["destination"] in ours]:
+            return x, y
+    raise AssertionError(f"no icon of the item on the panel {panel}")
+
+
+def test_real_clicks_on_the_tray_icon_and_its_menu_through_plasmashell(
+        plasma, service, start_korvel, bus_peer, monitor):
     korvel, item = start_in_session(service, start_korvel, bus_peer)
     pid = korvel.proc.pid
-    # plasmashell sends "clicked" with the ids of the layout it read.
-    item.choose("迷你看盤視窗")
+    shell = bus_peer.name_owner("org.kde.plasmashell")
+    ours = {item.name, bus_peer.name_owner(item.name)}
+    x, y = find_tray_icon(plasma, monitor, item)
+
+    def from_shell(member):
+        return [m for m in monitor.messages() if m["kind"] == "method call"
+                and m["sender"] == shell and m["destination"] in ours and m["member"] == member]
+
+    # A left click: plasmashell hands a token of KWin's, then activates.
+    plasma.input("move", x, y, "click", "left")
+    assert wait_until(lambda: from_shell("Activate"), timeout=30)
+    [token] = from_shell("ProvideXdgActivationToken")
+    assert token["args"][0]
+    assert wait_until(lambda: (window(plasma, pid, "Korvel") or {}).get("active"), timeout=30)
+
+
+    # A right click opens the menu plasmashell draws; the second item, chosen
+    # with the keyboard, opens the mini window focused.
+    plasma.input("click", "right", "wait", 500, "key", KEY_DOWN, "key", KEY_DOWN, "key", KEY_ENTER)
+    assert wait_until(lambda: [m for m in from_shell("Event") if m["args"][1:] == ["clicked"]],
+                      timeout=30), from_shell("Event")
     assert service.wait_report("mini") == SERVICE + "mini"
-    assert wait_until(lambda: window(plasma, pid, MINI_TITLE), timeout=30)
-    item.choose("結束")
+    assert wait_until(lambda: (window(plasma, pid, MINI_TITLE) or {}).get("active"), timeout=30)
+    _, (_, _, children) = item.layout()
+    ids = {props["label"]: i for i, props, _ in children}
+    clicked = [m["args"][0] for m in from_shell("Event") if m["args"][1:] == ["clicked"]]
+    assert clicked == [ids["迷你看盤視窗"]]
+
+    # The third, "結束", ends the program; kded5 drops its item.
+    plasma.input("move", x, y, "click", "right", "wait", 500,
+                 "key", KEY_DOWN, "key", KEY_DOWN, "key", KEY_DOWN, "key", KEY_ENTER)
     assert korvel.wait(timeout=30) == 0
-    # kded5 drops the item of a program that ended.
-    assert wait_until(lambda: not any(str(pid) in i for i in registered_items(bus_peer)),
+    clicked = [m["args"][0] for m in from_shell("Event") if m["args"][1:] == ["clicked"]]
+    assert clicked == [ids["迷你看盤視窗"], ids["結束"]]
+    assert wait_until(lambda: not any(f"-{pid}-" in i for i in registered_items(bus_peer)),
                       timeout=30), registered_items(bus_peer)
 
 
