@@ -4,6 +4,7 @@ notification server, and the settings portal with KDE's backend. Korvel is
 started as a user starts it there: both displays set, no GDK_BACKEND. KWin's
 scripting interface reads the windows' state. Runs in scripts/plasma-lane."""
 import os
+import signal
 import subprocess
 import sys
 
@@ -36,10 +37,17 @@ Gtk.main()
 """
 
 
+def _interrupted(signum, frame):
+    raise KeyboardInterrupt
+
+
 @pytest.fixture(scope="session")
 def plasma():
     session = PlasmaSession(ROOT)
     saved = dict(os.environ)
+    # An ended lane (SIGTERM) ends the session too: pytest tears its
+    # fixtures down on an interrupt.
+    signal.signal(signal.SIGTERM, _interrupted)
     try:
         session.start()
         os.environ.update(session.env)
@@ -97,8 +105,12 @@ def start_in_session(service, start_korvel, bus_peer, env_extra=None):
     korvel = start_korvel(env_extra=env_extra)
     name = f"org.kde.StatusNotifierItem-{korvel.proc.pid}-1"
     assert wait_until(lambda: f"{name}/StatusNotifierItem" in registered_items(bus_peer),
-                      timeout=60), registered_items(bus_peer)
-    assert service.wait_report("main") == SERVICE
+                      timeout=60), (registered_items(bus_peer), korvel.stderr())
+    try:
+        loaded = service.wait_report("main")
+    except AssertionError as e:
+        raise AssertionError(f"{e}; the program said: {korvel.stderr()}") from None
+    assert loaded == SERVICE
     return korvel, Item(bus_peer, name)
 
 
@@ -130,16 +142,29 @@ KEY_DOWN, KEY_ENTER = 108, 28  # Linux key codes
 
 
 def find_tray_icon(plasma, monitor, item):
-    """Where plasmashell's panel shows the item's icon: the first place,
-    from the panel's right end, where a wheel turn reaches the item."""
+    """Where plasmashell's panel shows the item's icon: a place, from the
+    panel's right end, where a wheel turn reaches the item."""
     [panel] = [w for w in plasma.windows() if w["dock"]]
     x0, y0, width, height = panel["geometry"]
     y = y0 + height // 2
     ours = {item.name, item.peer.name_owner(item.name)}
+
+    def scrolls():
+        return len([m for m in monitor.messages()
+                    if m["member"] == "Scroll" and m["destination"] in ours])
+
+    tried = []
     for x in range(x0 + width - 8, x0 + width // 2, -8):
         plasma.input("move", x, y, "wheel", 1, "wait", 50)
-        if [m for m in monitor.messages() if m["member"] == "Scroll" and m["destination"] in ours]:
-            return x, y
+        tried.append(x)
+        if scrolls():
+            # A slow answer may come a step or two late: the last places are
+            # tried again, each waited for.
+            for candidate in reversed(tried[-3:]):
+                before = scrolls()
+                plasma.input("move", candidate, y, "wheel", 1)
+                if wait_until(lambda: scrolls() > before, timeout=5):
+                    return candidate, y
     raise AssertionError(f"no icon of the item on the panel {panel}")
 
 
@@ -204,7 +229,7 @@ def test_an_alert_is_answered_by_plasmashell(plasma, service, start_korvel, moni
         return None
 
     got = wait_until(answered, timeout=60)
-    assert got, monitor.messages()[-20:]
+    assert got, (korvel.stderr(), [m for m in monitor.messages() if m["member"] == "Notify"])
     call, reply = got
     # The program's own call, its app_name first; plasmashell numbers it.
     assert plasma.owner_pid(call["sender"]) == korvel.proc.pid
