@@ -162,20 +162,34 @@ class PlasmaSession:
 
     def windows(self):
         """Every window KWin manages, as its scripting interface reads them."""
+        return json.loads(self.run_script(PROBE_JS))
+
+    def set_keep_above(self, pid, caption, keep):
+        """What the window menu's "Keep Above Others" does to a window."""
+        self.run_script(f"""
+for (const w of workspace.clientList())
+  if (w.pid === {int(pid)} && w.caption === {json.dumps(caption)}) w.keepAbove = {json.dumps(keep)};
+callDBus(%s, "/Probe", "org.korvel.Probe", "Report", "");
+""")
+
+    def run_script(self, source):
+        """Runs a KWin script whose source reports back with
+        callDBus(%s, "/Probe", "org.korvel.Probe", "Report", text): answers
+        the text."""
         replies = queue.Queue()
         peer = BusPeer(self.address)
         try:
             peer.export("/Probe", PROBE_XML, lambda sender, method, args: replies.put(args[0]))
             with tempfile.NamedTemporaryFile("w", suffix=".js", dir=self.root,
                                              delete=False) as f:
-                f.write(PROBE_JS % json.dumps(peer.unique_name))
+                f.write(source % json.dumps(peer.unique_name))
             plugin = f"korvel-probe-{os.getpid()}"
             try:
                 [script] = peer.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
                                      "loadScript", "ss", (f.name, plugin))
                 # KWin 5's path for a loaded script.
                 peer.call("org.kde.KWin", f"/{script}", "org.kde.kwin.Script", "run")
-                got = json.loads(replies.get(timeout=30))
+                got = replies.get(timeout=30)
             finally:
                 peer.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
                           "unloadScript", "s", (plugin,))

@@ -295,3 +295,25 @@ def test_a_users_wayland_backend_is_kept_and_the_mini_window_is_not_above(
     assert other["stackingOrder"] > mini["stackingOrder"], (mini, other)
     assert on_top == {"ok": True, "value": False}
     assert korvel.running()
+
+
+def test_the_users_own_toggle_of_keep_above_is_what_the_page_hears(
+        plasma, service, start_korvel, bus_peer, other_program):
+    korvel, _ = start_in_session(service, start_korvel, bus_peer)
+    pid = korvel.proc.pid
+    mini, other, on_top = open_mini_and_another_program(plasma, service, korvel, other_program)
+    assert mini["keepAbove"] is True and on_top == {"ok": True, "value": True}
+    probe = "report('on-top', await call('plugin:window|is_always_on_top', {label: 'mini'}))"
+    # Turned off from the window's menu: KWin lets the focused window cover
+    # it, and the page is told; turned on again, it is above again.
+    for keep in (False, True):
+        plasma.set_keep_above(pid, MINI_TITLE, keep)
+        assert wait_until(lambda: window(plasma, pid, MINI_TITLE)["keepAbove"] is keep)
+        mini, other = window(plasma, pid, MINI_TITLE), window(plasma, other["pid"], OTHER_TITLE)
+        assert (mini["stackingOrder"] > other["stackingOrder"]) is keep, (mini, other)
+
+        def heard():
+            service.run(probe)
+            return service.wait_report("on-top") == {"ok": True, "value": keep}
+        assert wait_until(heard, timeout=10)
+    assert korvel.running()
