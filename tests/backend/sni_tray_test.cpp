@@ -315,7 +315,8 @@ class SniTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
-      GTEST_SKIP() << "no session bus: run the backend tests under dbus-run-session";
+      GTEST_SKIP() << "no session bus: run the backend tests under dbus-run-session "
+                      "--config-file=tests/support/session-bus.conf";
     tray_bus_ = std::make_unique<Bus>();
     host_ = std::make_unique<Bus>();
   }

@@ -1,10 +1,12 @@
 """System-test harness: the real korvel binary under the display and window
-manager that scripts/test starts, a private D-Bus session per test, and a
-fixture HTTP server standing in for the service. Pages report what they saw
-by POSTing JSON to /report."""
+manager that scripts/test starts, a private D-Bus session per test (on which
+nothing starts that the test did not start), and a fixture HTTP server
+standing in for the service. Pages report what they saw by POSTing JSON to
+/report."""
 import json
 import os
 import queue
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,7 +22,9 @@ SERVICE = f"http://127.0.0.1:{PORT}/"
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The benchmarks' reading of a process tree serves the tests too.
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import proctree  # noqa: E402
+from session_bus import PrivateBus  # noqa: E402
 
 
 # The engine runs its sandbox's D-Bus proxy in a bubblewrap that binds the
@@ -48,6 +52,9 @@ def pytest_configure(config):
         "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
     config.addinivalue_line(
         "markers", "plasma: runs in the KDE Plasma session of scripts/plasma-lane")
+    config.addinivalue_line(
+        "markers", "accessibility: with the real accessibility bus and registry, heard "
+        "through pyatspi (test_accessibility.py)")
     config.addinivalue_line(
         "markers", "waits: mostly waits (for a hang to be seen, a memory ceiling, a D-Bus "
         "timeout); may run beside the others")
@@ -214,15 +221,10 @@ def remote_service():
 
 @pytest.fixture
 def bus():
-    """A private D-Bus session for one test."""
-    proc = subprocess.Popen(
-        ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
-        stdout=subprocess.PIPE, text=True)
-    address = proc.stdout.readline().strip()
-    assert address, "dbus-daemon did not start"
-    yield address
-    proc.terminate()
-    proc.wait(timeout=10)
+    """A private D-Bus session for one test, with nothing to start on it."""
+    private = PrivateBus()
+    yield private.address
+    private.close()
 
 
 class Korvel:
@@ -241,6 +243,28 @@ class Korvel:
             return f.read()
 
 
+# A GLib critical is a program's fault that GLib only reports: the program
+# stops at the first one, and the test fails; any critical on standard error
+# fails it too. (Warnings stay warnings: the engine and GTK give some for the
+# machine they run on.) Headless Weston has no seat, and GTK's own start
+# (gtk_init_check, its accessibility's key bindings) asks the missing seat
+# for its keyboard: there the criticals are not made fatal, and that one
+# alone is let pass.
+CRITICAL = "-CRITICAL **"
+TOOLKIT_CRITICALS = {
+    "weston": ("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",),
+}
+COMPOSITOR = os.environ.get("KORVEL_COMPOSITOR", "") if os.environ.get(
+    "GDK_BACKEND") == "wayland" else "x11"
+
+
+def criticals(text):
+    """The GLib criticals in `text` that the toolkit does not give by itself."""
+    known = TOOLKIT_CRITICALS.get(COMPOSITOR, ())
+    return [line for line in text.splitlines()
+            if CRITICAL in line and not any(k in line for k in known)]
+
+
 @pytest.fixture
 def start_korvel(bus, tmp_path):
     assert KORVEL_BIN and os.access(KORVEL_BIN, os.X_OK), "KORVEL_BIN is not set"
@@ -250,6 +274,8 @@ def start_korvel(bus, tmp_path):
         env = dict(os.environ)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus
         env["NO_AT_BRIDGE"] = "1"  # no accessibility bus in tests
+        if COMPOSITOR not in TOOLKIT_CRITICALS:
+            env["G_DEBUG"] = "fatal-criticals"
         for k in env_remove:
             env.pop(k, None)
         env.update(env_extra or {})
@@ -271,6 +297,8 @@ def start_korvel(bus, tmp_path):
             except subprocess.TimeoutExpired:
                 os.killpg(k.proc.pid, signal.SIGKILL)
                 k.proc.wait()
+    found = [line for k in started for line in criticals(k.stderr())]
+    assert not found, f"GLib criticals: {found}"
 
 
 # --- X11 ------------------------------------------------------------------
@@ -391,6 +419,15 @@ def _serve_glib():
         threading.Thread(target=_glib_loop.run, daemon=True).start()
 
 
+class DBusError(Exception):
+    """Raised by a method a BusPeer exports: the caller gets the D-Bus error
+    `name` (such as org.freedesktop.DBus.Error.UnknownMethod)."""
+
+    def __init__(self, name, message=""):
+        super().__init__(message)
+        self.name = name
+
+
 class BusPeer:
     """The test's own connection to the private bus. What it exports and the
     signals it subscribes to are served on the GLib thread above; calls made
@@ -442,13 +479,17 @@ class BusPeer:
 
     def export(self, path, introspection_xml, on_call):
         """Serves the interfaces of `introspection_xml` at `path`; on_call(sender,
-        method, args) returns the reply's (signature, values) or None."""
+        method, args) returns the reply's (signature, values) or None, or
+        raises DBusError."""
         Gio, GLib = self.Gio, self.GLib
         node = Gio.DBusNodeInfo.new_for_xml(introspection_xml)
 
         def method_call(conn, sender, obj_path, interface, method, params, invocation):
             try:
                 result = on_call(sender, method, params.unpack())
+            except DBusError as e:
+                invocation.return_dbus_error(e.name, str(e))
+                return
             except Exception as e:  # surfaces in the caller instead of hanging it
                 invocation.return_dbus_error("org.korvel.Test.Error", repr(e))
                 return
@@ -491,18 +532,24 @@ class DesktopPortal:
     """The real settings portal on the test's private bus, as GNOME runs it:
     xdg-desktop-portal with its GTK backend (XDG_CURRENT_DESKTOP=GNOME), which
     reads GNOME's settings from a keyfile in a home of its own; set() writes
-    them there with gsettings, as GNOME's settings panel would."""
+    them there with gsettings, as GNOME's settings panel would. The test starts
+    both (the bus starts nothing), and the portal knows of no other backend: it
+    would ask every installed one for its settings, GNOME's and KDE's too."""
 
     BACKEND = ("/usr/libexec/xdg-desktop-portal-gtk", "org.freedesktop.impl.portal.desktop.gtk")
     FRONTEND = ("/usr/libexec/xdg-desktop-portal", "org.freedesktop.portal.Desktop")
+    BACKEND_FILE = "/usr/share/xdg-desktop-portal/portals/gtk.portal"
 
     def __init__(self, bus, peer, home):
         home.mkdir(exist_ok=True)
         self.peer = peer
         self.log = home / "portal.log"
+        backends = home / "portals"
+        backends.mkdir(exist_ok=True)
+        shutil.copy(self.BACKEND_FILE, backends)
         self.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus, HOME=str(home),
                         GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME",
-                        NO_AT_BRIDGE="1")
+                        XDG_DESKTOP_PORTAL_DIR=str(backends), NO_AT_BRIDGE="1")
         self.env.pop("XDG_CONFIG_HOME", None)
         self.procs = []
 

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import PORT, BusPeer, Service, wait_until, web_processes
+from conftest import PORT, BusPeer, PrivateBus, Service, wait_until, web_processes
 from test_page_loads import RECORDER_JS
 
 REPLACED = "the web process of window `{}` crashed; loading its page again"
@@ -136,11 +136,8 @@ class SystemBus:
     MOCK = "org.freedesktop.DBus.Mock"
 
     def __init__(self, tmp_path):
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
-            stdout=subprocess.PIPE, text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        assert self.address, "dbus-daemon did not start"
+        self.daemon = PrivateBus()
+        self.address = self.daemon.address
         self.peer = BusPeer(self.address)
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
         self.mocks = []
@@ -188,9 +185,10 @@ class SystemBus:
 
     def close(self):
         self.peer.close()
-        for proc in self.mocks + [self.daemon]:
+        for proc in self.mocks:
             proc.terminate()
             proc.wait(timeout=10)
+        self.daemon.close()
 
 
 @pytest.fixture
