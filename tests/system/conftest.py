@@ -51,6 +51,8 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
     config.addinivalue_line(
+        "markers", "plasma: runs in the KDE Plasma session of scripts/plasma-lane")
+    config.addinivalue_line(
         "markers", "accessibility: with the real accessibility bus and registry, heard "
         "through pyatspi (test_accessibility.py)")
     config.addinivalue_line(

@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/opener_commands.hpp"
+#include "platform/gtk/plasma_backend.hpp"
 #include "platform/gtk/render_mode.hpp"
 #include "platform/gtk/screen_reader.hpp"
 #include "platform/gtk/signals.hpp"
@@ -95,6 +96,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     LaunchTokens launch = take_launch_tokens();  // before GTK takes its own
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
     composite_ = choose_compositing(RenderProbe::current()) == Compositing::Engine;
+    // Plasma keeps the mini window above only for an X11 client.
+    if (const auto backends = plasma_backends()) gdk_set_allowed_backends(backends->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
