@@ -18,6 +18,9 @@ constexpr const char* kXml =
     "<arg type='u' direction='out'/></method>"
     "<method name='CloseNotification'><arg type='u'/></method>"
     "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+    "<method name='GetServerInformation'><arg type='s' direction='out'/>"
+    "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
+    "<arg type='s' direction='out'/></method>"
     "</interface></node>";
 
 double now_ms() {
@@ -50,6 +53,10 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   } else if (g_str_equal(method, "GetCapabilities")) {
     const gchar* caps[] = {"body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else if (g_str_equal(method, "GetServerInformation")) {
+    // Some programs show their alerts themselves unless a service names itself.
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(ssss)", "bench_notify_sink", "korvel", "1", "1.2"));
   } else {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }

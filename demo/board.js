@@ -41,6 +41,19 @@ export function startBoard(table) {
   return state;
 }
 
+// How many alerts the log keeps; older ones go, unannounced.
+const LOG_LENGTH = 20;
+
+// Tells a screen reader of an alert: a new item appended to a role=log
+// region is read out, while text replaced in place is not (WebKit reads
+// additions to a live region only).
+export function announce(log, text) {
+  const item = document.createElement("li");
+  item.textContent = text;
+  log.append(item);
+  while (log.children.length > LOG_LENGTH) log.firstElementChild.remove();
+}
+
 // The desktop program's bridge, when this page runs inside it.
 export function desktop() {
   return window.isDesktopHost ? window.__BRIDGE_INTERNALS__ : null;

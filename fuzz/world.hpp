@@ -48,6 +48,7 @@ struct World {
   test::MemoryApp app;
   bridge::PageLoads loads{app};
   QuietCenter center;
+  platform::NotificationHandOver desktop{center, pool()};
   QuietLauncher launcher;
   gtk::XdgDirectories directories{&path_environment};
   std::vector<std::unique_ptr<bridge::Facility>> facilities;
@@ -67,7 +68,7 @@ struct World {
     facilities.push_back(std::make_unique<facilities::WindowFacility>(app));
     facilities.push_back(std::make_unique<facilities::WebviewFacility>(app, s.service_url));
     facilities.push_back(std::make_unique<facilities::AppFacility>(s, "2.50.6"));
-    facilities.push_back(std::make_unique<facilities::NotificationFacility>(s, center, pool()));
+    facilities.push_back(std::make_unique<facilities::NotificationFacility>(s, desktop));
     facilities.push_back(
         std::make_unique<facilities::LinkOpenerFacility>(launcher, pool(), *pattern));
   }

@@ -24,6 +24,20 @@ std::uint64_t next_number() {
 
 }  // namespace
 
+std::string_view cause_text(platform::LoadFailure::Cause cause) {
+  using Cause = platform::LoadFailure::Cause;
+  switch (cause) {
+    case Cause::Refused: return "柯維爾服務拒絕了連線，服務可能暫時停止。";
+    case Cause::HostNotFound: return "找不到柯維爾服務的網址，請檢查網路或 DNS 設定。";
+    case Cause::TimedOut: return "連線逾時：柯維爾服務沒有及時回應。";
+    case Cause::Reset: return "與柯維爾服務的連線中斷了。";
+    case Cause::Offline: return "這台電腦目前沒有連上網路。";
+    case Cause::Tls: return "無法與柯維爾服務建立安全連線。";
+    case Cause::Unknown: break;
+  }
+  return "";
+}
+
 PageRecovery::Clock::duration PageRecovery::backoff(unsigned retry) {
   // 2^5 s is past the longest wait already.
   const Clock::duration wait = std::chrono::seconds(std::int64_t{1} << std::min(retry, 5u));
@@ -48,21 +62,31 @@ Step PageRecovery::load_failed(const platform::LoadFailure& failure, bool own) {
     timer_ = 0;
     return show(Trouble::Certificate, failure.message, std::nullopt);
   }
-  return show(Trouble::Network, failure.message, backoff(failures_++));
+  // The engine's words are English whatever the user reads: the page says
+  // the program's own.
+  return show(Trouble::Network, std::string(cause_text(failure.cause)), backoff(failures_++));
+}
+
+Step PageRecovery::shown_again() const {
+  // The process that showed the program's own page: show it again, and
+  // the retry already armed stays.
+  Step step;
+  step.what = Step::Do::ShowOwnPage;
+  step.address = address_;
+  step.trouble = waiting_->trouble;
+  step.detail = waiting_->detail;
+  step.retrying = timer_ != 0;
+  return step;
+}
+
+Step PageRecovery::process_replaced(const std::string& showing) {
+  if (waiting_) return shown_again();
+  if (!showing.empty()) address_ = showing;
+  return load();
 }
 
 Step PageRecovery::process_ended(const std::string& showing, Clock::time_point now) {
-  if (waiting_) {
-    // The process that showed the program's own page: show it again, and
-    // the retry already armed stays.
-    Step step;
-    step.what = Step::Do::ShowOwnPage;
-    step.address = address_;
-    step.trouble = waiting_->trouble;
-    step.detail = waiting_->detail;
-    step.retrying = timer_ != 0;
-    return step;
-  }
+  if (waiting_) return shown_again();
   if (!showing.empty()) address_ = showing;
   while (!crashes_.empty() && now - crashes_.front() >= kCrashWindow) crashes_.pop_front();
   crashes_.push_back(now);
@@ -182,12 +206,14 @@ std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
       reason = "顯示這個網頁的程序在一分鐘內結束了數次。";
       break;
   }
-  return support::fill_template(korvel::embedded("offline.html"),
-                                {{"{{heading}}", html_text(heading)},
-                                 {"{{reason}}", html_text(reason)},
-                                 {"{{detail}}", html_text(detail)},
-                                 {"{{retrying}}", retrying ? "程式會自動重試。" : ""},
-                                 {"{{address}}", html_text(address)}});
+  return support::fill_template(
+      korvel::embedded("offline.html"),
+      {{"{{heading}}", html_text(heading)},
+       {"{{reason}}", html_text(reason)},
+       {"{{detail}}", html_text(detail)},
+       {"{{retrying}}", retrying ? "程式會自動重試。" : ""},
+       {"{{address}}", html_text(address)},
+       {"{{button}}", trouble == Trouble::Crashes ? "重新載入" : "重新連線"}});
 }
 
 PageRecoveries::PageRecoveries(platform::Application& app, settings::Url service,
@@ -198,6 +224,9 @@ void PageRecoveries::page_load(const std::string& label, const platform::PageLoa
   const bool committed = event.kind == platform::PageLoadEvent::Kind::Committed;
   if (auto [beating, added] = heartbeats_.try_emplace(label); added || committed)
     apply(label, beating->second.restart());
+  // A window whose process had ended already by the time it was to be
+  // replaced reports no end for it: its next page is a new process's.
+  if (committed) replacing_.erase(label);
   if (!committed || event.url == kOwnPageAddress) return;
   windows_[label].committed(event.url, settings::is_own_page(service_, event.url));
 }
@@ -219,8 +248,18 @@ void PageRecoveries::web_process_ended(const std::string& label,
   if (auto page = showing_.extract(label)) showing = std::move(page.mapped());
   if (showing == kOwnPageAddress) showing.clear();
   auto& recovery = windows_[label];
-  const bool was_waiting = recovery.waiting();
   auto& heartbeat = heartbeats_[label];
+  if (replacing_.erase(label) != 0) {
+    apply(label, heartbeat.restart());
+    auto step = recovery.process_replaced(showing);
+    log_.write(
+        "korvel: a screen reader started: the web process of window `" + label +
+        "` was replaced so that it hears it; " +
+        (step.what == Step::Do::Load ? "loading its page again" : "showing the offline page"));
+    apply(label, step);
+    return;
+  }
+  const bool was_waiting = recovery.waiting();
   // Only the window whose page was taken as hung is told so: another whose
   // page shared the process ended with it, for no fault of its own.
   const bool hung = heartbeat.ending();
@@ -248,7 +287,19 @@ void PageRecoveries::system_event(platform::SystemEvent) {
   for (auto& [label, recovery] : windows_) apply(label, recovery.network_back());
 }
 
+void PageRecoveries::replace_web_processes() {
+  const auto labels = app_.window_labels();
+  replacing_.insert(labels.begin(), labels.end());
+  // One process may serve several windows and report its end to each: a
+  // window whose end has come meanwhile has a new process, left alone.
+  for (const auto& label : labels) {
+    if (!replacing_.contains(label)) continue;
+    if (platform::Window* window = app_.find_window(label)) window->end_web_process();
+  }
+}
+
 void PageRecoveries::closed(const std::string& label) {
+  replacing_.erase(label);
   windows_.erase(label);
   heartbeats_.erase(label);
   showing_.erase(label);

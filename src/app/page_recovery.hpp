@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,7 @@ class PageRecovery {
     // Load: the address to load; ShowOwnPage: the one its button loads.
     std::string address;
     Trouble trouble = Trouble::Network;  // ShowOwnPage
-    std::string detail;                  // ShowOwnPage: the engine's words, if any
+    std::string detail;                  // ShowOwnPage: the program's words on the cause, if any
     bool retrying = false;               // ShowOwnPage: a retry is armed
     // A retry to arm: retry_due(timer) once `delay` has passed.
     std::optional<Clock::duration> delay;
@@ -57,6 +58,9 @@ class PageRecovery {
   // The web process ended while the window showed `showing` (empty when not
   // known).
   Step process_ended(const std::string& showing, Clock::time_point now);
+  // The web process was ended on purpose, to be replaced: like an end,
+  // but not counted toward the crashes.
+  Step process_replaced(const std::string& showing);
   // The system reports the network back, or that it woke from sleep.
   Step network_back();
   Step retry_due(std::uint64_t timer);
@@ -66,6 +70,7 @@ class PageRecovery {
 
  private:
   Step show(Trouble trouble, std::string detail, std::optional<Clock::duration> delay);
+  Step shown_again() const;
   Step load();
 
   std::string address_;
@@ -88,9 +93,10 @@ class PageRecovery {
 class Heartbeat {
  public:
   using Clock = std::chrono::steady_clock;
-  // Often enough that a hang is seen within kHungAfter + kEvery; a script
-  // every few seconds costs the page nothing.
-  static constexpr Clock::duration kEvery = std::chrono::seconds(5);
+  // A hang is seen within kHungAfter + kEvery. A beat is not free: with its
+  // timers, about 3 ms of the two processes' CPU on a loaded machine, which
+  // every 5 s was a tenth of what an idle pair of windows spends.
+  static constexpr Clock::duration kEvery = std::chrono::seconds(10);
   // A page may compute for several seconds at a stretch (6 s must pass),
   // and the engine itself can hold a page's thread far longer on work a
   // page asked for: posting a 16-million-item array to the program took it
@@ -125,8 +131,13 @@ class Heartbeat {
   std::uint64_t beat_ = 0;   // Beating: the beat waited for
 };
 
+// The program's own sentence for a network trouble; empty when the engine
+// did not say which.
+std::string_view cause_text(platform::LoadFailure::Cause cause);
+
 // The program's own page, to be shown with no origin of the service's: why
-// the service's page is not shown, and a "重新連線" link to `address`.
+// the service's page is not shown, and a link to `address`: "重新載入"
+// after crashes, "重新連線" otherwise.
 std::string offline_page(PageRecovery::Trouble trouble, std::string_view detail,
                          std::string_view address, bool retrying);
 
@@ -152,6 +163,10 @@ class PageRecoveries {
   bool load_failed(const std::string& label, const platform::LoadFailure& failure);
   void web_process_ended(const std::string& label, const platform::WebProcessEnded& ended);
   void system_event(platform::SystemEvent event);
+  // Ends every window's web process once, so that new ones start that hear
+  // a screen reader which began after them; their pages are loaded again,
+  // and none of it counts as a crash.
+  void replace_web_processes();
   void closed(const std::string& label);
 
  private:
@@ -165,6 +180,7 @@ class PageRecoveries {
   std::map<std::string, PageRecovery, std::less<>> windows_;
   std::map<std::string, Heartbeat, std::less<>> heartbeats_;
   std::map<std::string, std::string, std::less<>> showing_;
+  std::set<std::string, std::less<>> replacing_;  // ended on purpose, end not reported yet
 };
 
 }  // namespace korvel::app

@@ -21,8 +21,7 @@ std::expected<ProgramFacilities, std::string> make_program_facilities(const Faci
   made.all.push_back(std::make_unique<facilities::WindowFacility>(parts.app));
   made.all.push_back(std::make_unique<facilities::WebviewFacility>(parts.app, s.service_url));
   made.all.push_back(std::make_unique<facilities::AppFacility>(s, parts.runtime_version));
-  made.all.push_back(
-      std::make_unique<facilities::NotificationFacility>(s, parts.notifications, parts.pool));
+  made.all.push_back(std::make_unique<facilities::NotificationFacility>(s, parts.notifications));
   auto links = facilities::LinkOpenerFacility::create(parts.launcher, parts.pool);
   if (!links) return std::unexpected(links.error());
   made.all.push_back(std::move(*links));

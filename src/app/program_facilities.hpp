@@ -12,7 +12,7 @@
 #include "platform/application.hpp"
 #include "platform/directories.hpp"
 #include "platform/launcher.hpp"
-#include "platform/notifications.hpp"
+#include "platform/notification_hand_over.hpp"
 #include "settings/settings.hpp"
 #include "support/task_pool.hpp"
 
@@ -24,7 +24,7 @@ struct FacilityParts {
   platform::Application& app;
   bridge::PageLoads& loads;
   platform::Directories& directories;
-  platform::NotificationCenter& notifications;
+  platform::NotificationHandOver& notifications;  // every notification goes this way
   platform::Launcher& launcher;
   support::TaskPool& pool;
   std::string runtime_version;  // the web engine's

@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/data_not_kept.hpp"
 #include "app/downloads.hpp"
 #include "app/page_recovery.hpp"
 #include "app/program_facilities.hpp"
@@ -20,6 +21,7 @@
 #include "bridge/page_loads.hpp"
 #include "facilities/event/event_facility.hpp"
 #include "platform/entropy.hpp"
+#include "platform/notification_hand_over.hpp"
 #include "settings/settings.hpp"
 #include "support/rate_limited_log.hpp"
 #include "support/task_pool.hpp"
@@ -82,16 +84,19 @@ class Program {
         route_(std::make_shared<bridge::AnswerRoute>(app_, loads_)),
         recoveries_(app_, s.service_url, support::RateLimitedLog::shared()),
         bridge_(s.service_url, bridge::build_permission_table(), std::move(invoke_key)),
-        downloads_(s, *backend.directories, tell_on_the_pool(*backend.notifications),
-                   support::RateLimitedLog::shared()) {
+        desktop_(*backend.notifications, support::TaskPool::shared()),
+        downloads_(
+            s, *backend.directories,
+            [this](platform::DesktopNotification notice) { desktop_.hand_over(std::move(notice)); },
+            support::RateLimitedLog::shared()) {
     bridge_.set_route(route_);
   }
 
   // The facilities, then the program's own command.
   std::expected<void, std::string> add_facilities() {
-    auto made = make_program_facilities({s_, app_, loads_, *backend_.directories,
-                                         *backend_.notifications, *backend_.launcher,
-                                         support::TaskPool::shared(), backend_.runtime_version});
+    auto made = make_program_facilities({s_, app_, loads_, *backend_.directories, desktop_,
+                                         *backend_.launcher, support::TaskPool::shared(),
+                                         backend_.runtime_version});
     if (!made) return std::unexpected(made.error());
     events_ = made->events;
     for (auto& facility : made->all) bridge_.register_facility(std::move(facility));
@@ -144,6 +149,7 @@ class Program {
       recoveries_.web_process_ended(label, ended);
     };
     h.on_system_event = [this](platform::SystemEvent event) { recoveries_.system_event(event); };
+    h.on_screen_reader_started = [this] { recoveries_.replace_web_processes(); };
     h.on_window_event = [this](const std::string& label, const platform::WindowEvent& event) {
       window_event(label, event);
     };
@@ -153,6 +159,14 @@ class Program {
     };
     h.on_download_ended = [this](std::uint64_t id, const platform::DownloadEnd& end) {
       downloads_.ended(id, end);
+    };
+    // Told once, at start: the program goes on, as a browser does in a
+    // private window, rather than refuse to show the service.
+    h.on_data_not_kept = [this](const std::string& directory, const std::string& why) {
+      const std::string line = data_not_kept_line(directory, why);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+      desktop_.hand_over(data_not_kept_notice(s_.identifier, directory));
     };
     return h;
   }
@@ -195,14 +209,6 @@ class Program {
     if (open.empty() || (open.size() == 1 && open.front() == label)) app_.exit(kExitOk);
   }
 
-  // The desktop is not waited for on the UI thread.
-  static Downloads::Tell tell_on_the_pool(platform::NotificationCenter& center) {
-    return [&center](platform::DesktopNotification notification) {
-      support::TaskPool::shared().spawn(
-          [&center, notification = std::move(notification)] { center.deliver(notification); });
-    };
-  }
-
   platform::Backend& backend_;
   platform::Application& app_;
   const settings::AppSettings& s_;
@@ -210,6 +216,8 @@ class Program {
   std::shared_ptr<bridge::AnswerRoute> route_;
   PageRecoveries recoveries_;
   bridge::Bridge bridge_;
+  // The pages' alerts and the downloads' notices, numbered together.
+  platform::NotificationHandOver desktop_;
   Downloads downloads_;
   facilities::EventFacility* events_ = nullptr;  // owned by bridge_
   std::optional<std::string> tray_error_;

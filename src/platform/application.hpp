@@ -66,9 +66,14 @@ struct LoadFailure {
     Certificate,  // the server's TLS certificate was not accepted
     Other,        // anything else the engine shows its own page for
   };
+  // Which network trouble it was, as far as the engine tells (Network).
+  enum class Cause { Unknown, Refused, HostNotFound, TimedOut, Reset, Offline, Tls };
   Kind kind = Kind::Other;
-  std::string url;      // the address that failed to load
-  std::string message;  // the engine's words
+  std::string url;  // the address that failed to load
+  // Certificate: what is wrong with it, in the program's words for the
+  // user; otherwise the engine's words, for nobody but a developer.
+  std::string message;
+  Cause cause = Cause::Unknown;
 };
 
 // A web view's web process ended without the program closing the window.
@@ -239,6 +244,9 @@ struct AppHandlers {
       on_web_process_ended;
   // The network came back or the system woke (UI thread).
   std::function<void(SystemEvent event)> on_system_event;
+  // A screen reader began to listen that the pages' web processes cannot
+  // hear, being older: they are to be replaced (UI thread).
+  std::function<void()> on_screen_reader_started;
   // Runs once, on the UI thread, when the loop is ready; an error ends the
   // loop and run() returns it.
   std::function<std::expected<void, std::string>()> on_ready;
@@ -252,6 +260,11 @@ struct AppHandlers {
       on_download;
   // A download whose plan was not Refuse has ended. UI thread.
   std::function<void(std::uint64_t id, const DownloadEnd& end)> on_download_ended;
+  // The directory where the engine keeps the login (its cookies) and the
+  // pages' storage cannot be written (`why`, the system's reason): the
+  // engine keeps them only until the program ends. UI thread, once, before
+  // the first window.
+  std::function<void(const std::string& directory, const std::string& why)> on_data_not_kept;
 };
 
 class Application {

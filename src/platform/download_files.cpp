@@ -73,10 +73,15 @@ int place(const std::string& from, const std::string& to, Placing placing) {
 
 }  // namespace
 
-std::expected<PartialFile, std::string> start_partial(const std::string& folder) {
+std::expected<void, std::string> make_folder(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected("cannot make " + folder + ": " + error.message());
+  return {};
+}
+
+std::expected<PartialFile, std::string> start_partial(const std::string& folder) {
+  if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
   std::string pattern = folder + "/.korvel-download-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -135,6 +140,16 @@ std::optional<std::string> DownloadJob::start(std::string chosen) {
   }
   partial_ = std::move(*started);
   return partial_->path;
+}
+
+std::string DownloadJob::dialog_folder() {
+  if (plan_.folder.empty()) return {};
+  if (auto made = make_folder(plan_.folder); !made) {
+    support::RateLimitedLog::shared().write("korvel: the save dialog for " + plan_.name +
+                                            " opens elsewhere: " + made.error());
+    return {};
+  }
+  return plan_.folder;
 }
 
 void DownloadJob::finished() {

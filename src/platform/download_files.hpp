@@ -20,8 +20,11 @@ struct PartialFile {
   std::string path;    // the file the engine writes, inside `folder`
 };
 
-// Makes `folder` when it is missing, with its parents, then the hidden
-// folder for one download in it.
+// Makes `folder` when it is missing, with its parents.
+std::expected<void, std::string> make_folder(const std::string& folder);
+
+// Makes `folder` as make_folder does, then the hidden folder for one
+// download in it.
 std::expected<PartialFile, std::string> start_partial(const std::string& folder);
 
 // How a finished file is put under its name without replacing another. Each
@@ -64,6 +67,11 @@ class DownloadJob {
 
   void set_plan(DownloadPlan plan) { plan_ = std::move(plan); }
   const DownloadPlan& plan() const { return plan_; }
+  // Where the save dialog opens: the plan's folder, made first as a save
+  // into it would make it, since a dialog given a folder that does not
+  // exist opens in the home folder. Empty where there is none, or where it
+  // cannot be made (said on standard error).
+  std::string dialog_folder();
 
   // The file the engine is to write: in a hidden folder of the job's own,
   // in the plan's folder or beside `chosen` (the place the user picked in

@@ -33,12 +33,12 @@ void open_page(test::JsPage& page, std::unique_ptr<Facility> facility, std::stri
 class NotificationScript : public ::testing::Test {
  protected:
   NotificationScript() {
-    open_page(page,
-              std::make_unique<NotificationFacility>("com.korvel.desktop", "Korvel", center, pool),
+    open_page(page, std::make_unique<NotificationFacility>("com.korvel.desktop", "Korvel", desktop),
               "notification");
   }
   gtk::FdoNotificationCenter center{nullptr};
   support::TaskPool pool{1};
+  platform::NotificationHandOver desktop{center, pool};
   test::JsPage page;
 };
 

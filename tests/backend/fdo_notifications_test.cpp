@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/notify_args.hpp"
+#include "settings/settings.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -36,64 +38,184 @@ namespace {
 namespace fs = std::filesystem;
 using platform::DesktopNotification;
 using Hints = std::vector<std::pair<std::string, std::string>>;
+using korvel::test::ScopedEnv;
 
 constexpr const char* kIdentity = "com.korvel.desktop";
 
 // --- the Notify arguments -------------------------------------------------
 
+// A 2 x 2 image standing in for the program's icon.
+constexpr std::uint8_t kPixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0};
+const NotifyImage kImage{2, 2, 8, true, 8, 4, kPixels};
+
 struct ArgsCase {
   const char* name;
   DesktopNotification notification;
-  bool attributed;
+  Attribution attribution;
+  std::string app_icon;
+  std::optional<NotifyImage> image;
   std::string summary;
   std::string body;
   Hints hints;
 };
 
 TEST(FdoNotifyArgs, BuildsTheArgumentsOfNotify) {
+  const Attribution installed{.desktop_entry = true, .theme_icon = true, .image = {}};
+  const Attribution build_tree{.desktop_entry = false, .theme_icon = false, .image = kImage};
   const std::vector<ArgsCase> cases = {
-      {"attributed, no sound",
+      {"installed, no sound",
        {kIdentity, "Alert", "2330 above 600", {}, {}},
-       true,
+       installed,
+       kIdentity,
+       {},
        "Alert",
        "2330 above 600",
        {{"desktop-entry", kIdentity}}},
-      {"not attributed", {kIdentity, "Alert", "text", {}, {}}, false, "Alert", "text", {}},
-      {"no title", {kIdentity, {}, "text", {}, {}}, false, "", "text", {}},
-      {"no text", {kIdentity, "Alert", {}, {}, {}}, false, "Alert", "", {}},
+      {"from the build tree: the program's own image",
+       {kIdentity, "Alert", "text", {}, {}},
+       build_tree,
+       "",
+       kImage,
+       "Alert",
+       "text",
+       {}},
+      // The icon name wins over the image where the theme has the icon.
+      {"theme icon, image at hand",
+       {kIdentity, "Alert", "text", {}, {}},
+       {.desktop_entry = false, .theme_icon = true, .image = kImage},
+       kIdentity,
+       {},
+       "Alert",
+       "text",
+       {}},
+      {"an entry someone wrote, without the icon",
+       {kIdentity, "Alert", "text", {}, {}},
+       {.desktop_entry = true, .theme_icon = false, .image = kImage},
+       "",
+       kImage,
+       "Alert",
+       "text",
+       {{"desktop-entry", kIdentity}}},
+      {"no icon of any kind",
+       {kIdentity, "Alert", "text", {}, {}},
+       {},
+       "",
+       {},
+       "Alert",
+       "text",
+       {}},
+      {"no title", {kIdentity, {}, "text", {}, {}}, build_tree, "", kImage, "", "text", {}},
+      {"no text", {kIdentity, "Alert", {}, {}, {}}, build_tree, "", kImage, "Alert", "", {}},
       {"default sound",
        {kIdentity, "A", "B", {}, "NSUserNotificationDefaultSoundName"},
-       false,
+       build_tree,
+       "",
+       kImage,
        "A",
        "B",
        {{"sound-name", "message-new-instant"}}},
-      {"named sound", {kIdentity, "A", "B", {}, "bell"}, false, "A", "B", {{"sound-name", "bell"}}},
-      {"empty sound", {kIdentity, "A", "B", {}, ""}, false, "A", "B", {}},
-      {"icon not handed on",
-       {kIdentity, "A", "B", "https://korvel.tw/i.png", {}},
-       false,
+      {"named sound",
+       {kIdentity, "A", "B", {}, "bell"},
+       build_tree,
+       "",
+       kImage,
        "A",
        "B",
-       {}},
-      {"attributed with sound",
+       {{"sound-name", "bell"}}},
+      {"empty sound", {kIdentity, "A", "B", {}, ""}, build_tree, "", kImage, "A", "B", {}},
+      {"the page's icon not handed on",
+       {kIdentity, "A", "B", "https://korvel.tw/i.png", {}},
+       installed,
+       kIdentity,
+       {},
+       "A",
+       "B",
+       {{"desktop-entry", kIdentity}}},
+      {"installed, with sound",
        {kIdentity, "A", "B", {}, "bell"},
-       true,
+       installed,
+       kIdentity,
+       {},
        "A",
        "B",
        {{"desktop-entry", kIdentity}, {"sound-name", "bell"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const NotifyArgs args = build_notify_args(c.notification, c.attributed);
+    const NotifyArgs args = build_notify_args(c.notification, c.attribution);
     EXPECT_EQ(args.app_name, "Korvel");
     EXPECT_EQ(args.replaces_id, 0u);
-    EXPECT_EQ(args.app_icon, "");
+    EXPECT_EQ(args.app_icon, c.app_icon);
+    EXPECT_EQ(args.image_data, c.image);
     EXPECT_EQ(args.summary, c.summary);
     EXPECT_EQ(args.body, c.body);
     EXPECT_EQ(args.actions, (std::vector<std::string>{"default", ""}));
     EXPECT_EQ(args.hints, c.hints);
     EXPECT_EQ(args.expire_timeout, -1);
   }
+}
+
+// The hints as Notify carries them: strings, and the image as (iiibiiay).
+TEST(FdoNotifyArgs, TheImageGoesAsTheImageDataHint) {
+  NotifyArgs args;
+  args.app_name = "Korvel";
+  args.summary = "Alert";
+  args.actions = {"default", ""};
+  args.hints = {{"sound-name", "bell"}};
+  args.image_data = kImage;
+  const GVariantPtr parameters = sink(notify_parameters(args));
+  ASSERT_TRUE(g_variant_is_of_type(parameters.get(), G_VARIANT_TYPE("(susssasa{sv}i)")));
+  const GVariantPtr hints(g_variant_get_child_value(parameters.get(), 6));
+  const GVariantPtr sound(g_variant_lookup_value(hints.get(), "sound-name", G_VARIANT_TYPE_STRING));
+  ASSERT_TRUE(sound);
+  EXPECT_STREQ(g_variant_get_string(sound.get(), nullptr), "bell");
+  const GVariantPtr image(
+      g_variant_lookup_value(hints.get(), "image-data", G_VARIANT_TYPE("(iiibiiay)")));
+  ASSERT_TRUE(image);
+  gint32 width = 0, height = 0, rowstride = 0, bits = 0, channels = 0;
+  gboolean alpha = FALSE;
+  GVariant* raw_pixels = nullptr;
+  g_variant_get(image.get(), "(iiibii@ay)", &width, &height, &rowstride, &alpha, &bits, &channels,
+                &raw_pixels);
+  const GVariantPtr pixels(raw_pixels);
+  EXPECT_EQ(std::vector<gint32>({width, height, rowstride, bits, channels}),
+            std::vector<gint32>({2, 2, 8, 8, 4}));
+  EXPECT_TRUE(alpha);
+  gsize size = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(
+      g_variant_get_fixed_array(pixels.get(), &size, sizeof(std::uint8_t)));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + size),
+            std::vector<std::uint8_t>(std::begin(kPixels), std::end(kPixels)));
+
+  // Without an image, no such hint.
+  args.image_data.reset();
+  const GVariantPtr plain = sink(notify_parameters(args));
+  const GVariantPtr plain_hints(g_variant_get_child_value(plain.get(), 6));
+  EXPECT_EQ(g_variant_n_children(plain_hints.get()), 1u);
+}
+
+// The program's own icon, at the size sent: the copy compiled in.
+TEST(FdoNotifyArgs, TheImageIsTheProgramsIconAtItsSize) {
+  const settings::AppIcon icon = settings::app_icon();
+  const auto image = icon_image(icon, kNotifyImageSize);
+  ASSERT_TRUE(image);
+  EXPECT_GE(kNotifyImageSize, 64u);
+  EXPECT_LE(kNotifyImageSize, 128u);
+  EXPECT_EQ(image->width, 128);
+  EXPECT_EQ(image->height, 128);
+  EXPECT_EQ(image->rowstride, 128 * 4);
+  EXPECT_TRUE(image->has_alpha);
+  EXPECT_EQ(image->bits_per_sample, 8);
+  EXPECT_EQ(image->channels, 4);
+  ASSERT_EQ(image->data.size(), 128u * 128u * 4u);
+  EXPECT_EQ(image->data.data(), settings::copy_at(icon, 128)->rgba.data()) << "not copied";
+  // A picture, not a blank square.
+  std::set<std::array<std::uint8_t, 3>> colours;
+  for (std::size_t i = 0; i + 3 < image->data.size(); i += 4)
+    colours.insert({image->data[i], image->data[i + 1], image->data[i + 2]});
+  EXPECT_GT(colours.size(), 16u);
+  // A size the program carries no copy of gives none.
+  EXPECT_FALSE(icon_image(icon, 100));
 }
 
 TEST(FdoNotifyArgs, ApplicationDirsFollowTheBaseDirectoryRules) {
@@ -188,6 +310,53 @@ TEST(FdoNotifyArgs, FindsTheDesktopEntryInAnyApplicationDir) {
   EXPECT_FALSE(desktop_entry_installed("com.other.app", {first, second}));
 }
 
+void install_icon(const fs::path& data_dir, const char* size, const char* extension) {
+  const fs::path apps = data_dir / "icons/hicolor" / size / "apps";
+  fs::create_directories(apps);
+  std::ofstream(apps / (std::string(kIdentity) + extension)) << "an icon";
+}
+
+TEST(FdoNotifyArgs, FindsTheThemeIconAtAnySizeInAnyDataDir) {
+  TempDir tmp;
+  const fs::path first = tmp.path() / "first";
+  const fs::path second = tmp.path() / "second";
+  EXPECT_FALSE(theme_icon_installed(kIdentity, {first, second})) << "no such folders";
+  // Another program's icon, another theme's, and a folder of the icon's name
+  // are not the program's icon in the theme.
+  fs::create_directories(first / "icons/hicolor/48x48/apps");
+  std::ofstream(first / "icons/hicolor/48x48/apps/com.other.app.png") << "an icon";
+  fs::create_directories(second / "icons/Adwaita/48x48/apps");
+  std::ofstream(second / "icons/Adwaita/48x48/apps/com.korvel.desktop.png") << "an icon";
+  fs::create_directories(second / "icons/hicolor/64x64/apps/com.korvel.desktop.png");
+  EXPECT_FALSE(theme_icon_installed(kIdentity, {first, second}));
+  install_icon(second, "scalable", ".svg");
+  EXPECT_TRUE(theme_icon_installed(kIdentity, {first, second}));
+  EXPECT_FALSE(theme_icon_installed(kIdentity, {first}));
+  install_icon(first, "256x256", ".png");
+  EXPECT_TRUE(theme_icon_installed(kIdentity, {first}));
+  EXPECT_FALSE(theme_icon_installed("../com.korvel.desktop", {first / "icons/hicolor/256x256"}));
+}
+
+// What this process's XDG data directories hold decides the attribution.
+TEST(FdoNotifyArgs, AttributionFollowsWhatIsInstalled) {
+  TempDir tmp;
+  const ScopedEnv data_home("XDG_DATA_HOME", (tmp.path() / "home").string());
+  const ScopedEnv data_dirs("XDG_DATA_DIRS", (tmp.path() / "system").string());
+  const auto own_image = icon_image(settings::app_icon(), kNotifyImageSize);
+  ASSERT_TRUE(own_image);
+
+  EXPECT_EQ(attribution_for(kIdentity),
+            (Attribution{.desktop_entry = false, .theme_icon = false, .image = own_image}))
+      << "run from the build tree";
+  install_entry(tmp.path() / "home/applications");
+  EXPECT_EQ(attribution_for(kIdentity),
+            (Attribution{.desktop_entry = true, .theme_icon = false, .image = own_image}));
+  install_icon(tmp.path() / "system", "128x128", ".png");
+  EXPECT_EQ(attribution_for(kIdentity),
+            (Attribution{.desktop_entry = true, .theme_icon = true, .image = {}}))
+      << "installed";
+}
+
 TEST(FdoNotifyArgs, UuidsAreVersionFourWithTheRfcVariant) {
   std::array<std::byte, 16> zeros{};
   std::array<std::byte, 16> ones{};
@@ -234,8 +403,6 @@ class DefaultContextLoop {
   GMainLoopPtr loop_;
   std::thread thread_;
 };
-
-using korvel::test::ScopedEnv;
 
 GObjectPtr<GDBusConnection> private_bus_connection() {
   const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -358,9 +525,10 @@ class FdoNotificationCenterTest : public ::testing::Test {
       GVariant* value = nullptr;
       while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
         const GVariantPtr owned(value);
+        // Other values by their type, such as "[(iiibiiay)]".
         call.hints[key] = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
-                              ? g_variant_get_string(value, nullptr)
-                              : "(not a string)";
+                              ? std::string(g_variant_get_string(value, nullptr))
+                              : "[" + std::string(g_variant_get_type_string(value)) + "]";
       }
       call.expire_timeout = g_variant_get_int32(row[7].get());
       out.push_back(std::move(call));
@@ -431,6 +599,7 @@ class FdoNotificationCenterTest : public ::testing::Test {
 TEST_F(FdoNotificationCenterTest, OneDeliveryArrivesAsOneNotify) {
   ASSERT_NO_FATAL_FAILURE(start_daemon());
   install_entry(xdg_.path() / "system/applications");
+  install_icon(xdg_.path() / "system", "48x48", ".png");
   FdoNotificationCenter center(private_bus_connection().get());
 
   center.deliver({kIdentity, "2330 TSMC", "Above 600.0", "https://korvel.tw/icon.png",
@@ -441,7 +610,7 @@ TEST_F(FdoNotificationCenterTest, OneDeliveryArrivesAsOneNotify) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].app_name, "Korvel");
   EXPECT_EQ(calls[0].replaces_id, 0u);
-  EXPECT_EQ(calls[0].app_icon, "");
+  EXPECT_EQ(calls[0].app_icon, "com.korvel.desktop");
   EXPECT_EQ(calls[0].summary, "2330 TSMC");
   EXPECT_EQ(calls[0].body, "Above 600.0");
   EXPECT_EQ(calls[0].actions, (std::vector<std::string>{"default", ""}));
@@ -458,6 +627,7 @@ TEST_F(FdoNotificationCenterTest, IdentityIsDecidedOncePerRun) {
 
   center.deliver(alert("first", "no entry installed yet"));
   install_entry(xdg_.path() / "home/applications");
+  install_icon(xdg_.path() / "home", "48x48", ".png");
   center.deliver(alert("second", "entry installed now"));
 
   ASSERT_TRUE(eventually([&] { return center.notes().delivered == 2; }));
@@ -466,6 +636,8 @@ TEST_F(FdoNotificationCenterTest, IdentityIsDecidedOncePerRun) {
   for (const auto& call : calls) {
     SCOPED_TRACE(call.summary);
     EXPECT_FALSE(call.hints.contains("desktop-entry"));
+    EXPECT_EQ(call.app_icon, "");
+    EXPECT_EQ(call.hints, (std::map<std::string, std::string>{{"image-data", "[(iiibiiay)]"}}));
   }
 }
 

@@ -72,6 +72,8 @@ TEST_F(WindowState, BeforeAndAfterShowing) {
   EXPECT_FALSE(before.visible);
   EXPECT_FALSE(window_monitor(window_));
 
+  // Asked for as the program's windows ask for it.
+  gtk_window_set_keep_above(window_, TRUE);
   show();
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   auto s = window_state(window_, traits_);
@@ -91,8 +93,11 @@ TEST_F(WindowState, BeforeAndAfterShowing) {
   EXPECT_FALSE(s.minimized);
   // What GTK keeps no record of comes from the traits.
   EXPECT_FALSE(s.maximizable);
-  EXPECT_TRUE(s.always_on_top);
   EXPECT_EQ(s.theme, settings::Theme::Dark);
+  // Above, as the window manager keeps it; and not once it stopped.
+  EXPECT_TRUE(s.always_on_top);
+  gtk_window_set_keep_above(window_, FALSE);
+  EXPECT_TRUE(pump_until([&] { return !window_state(window_, traits_).always_on_top; }));
 
   gtk_window_set_resizable(window_, FALSE);
   gtk_window_set_deletable(window_, FALSE);

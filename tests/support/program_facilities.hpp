@@ -79,12 +79,13 @@ struct Desktop {
   }();
   // Reset to wait for the work the facilities started.
   std::optional<support::TaskPool> pool{std::in_place, 2u};
+  platform::NotificationHandOver desktop{center, *pool};
 };
 
 // Every facility the program registers, in its order, over the stand-ins.
 inline std::vector<std::unique_ptr<facilities::CommandFacility>> program_facilities(Desktop& d) {
   auto made = app::make_program_facilities(
-      {d.settings, d.app, d.loads, d.directories, d.center, d.launcher, *d.pool, "2.50.6"});
+      {d.settings, d.app, d.loads, d.directories, d.desktop, d.launcher, *d.pool, "2.50.6"});
   if (!made) throw std::runtime_error(made.error());
   return std::move(made->all);
 }

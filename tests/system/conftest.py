@@ -53,6 +53,11 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
     config.addinivalue_line(
+        "markers", "plasma: runs in the KDE Plasma session of scripts/plasma-lane")
+    config.addinivalue_line(
+        "markers", "accessibility: with the real accessibility bus and registry, heard "
+        "through pyatspi (test_accessibility.py)")
+    config.addinivalue_line(
         "markers", "waits: mostly waits (for a hang to be seen, a memory ceiling, a D-Bus "
         "timeout); may run beside the others")
 
@@ -240,6 +245,28 @@ class Korvel:
             return f.read()
 
 
+# A GLib critical is a program's fault that GLib only reports: the program
+# stops at the first one, and the test fails; any critical on standard error
+# fails it too. (Warnings stay warnings: the engine and GTK give some for the
+# machine they run on.) Headless Weston has no seat, and GTK's own start
+# (gtk_init_check, its accessibility's key bindings) asks the missing seat
+# for its keyboard: there the criticals are not made fatal, and that one
+# alone is let pass.
+CRITICAL = "-CRITICAL **"
+TOOLKIT_CRITICALS = {
+    "weston": ("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",),
+}
+COMPOSITOR = os.environ.get("KORVEL_COMPOSITOR", "") if os.environ.get(
+    "GDK_BACKEND") == "wayland" else "x11"
+
+
+def criticals(text):
+    """The GLib criticals in `text` that the toolkit does not give by itself."""
+    known = TOOLKIT_CRITICALS.get(COMPOSITOR, ())
+    return [line for line in text.splitlines()
+            if CRITICAL in line and not any(k in line for k in known)]
+
+
 @pytest.fixture
 def start_korvel(bus, tmp_path):
     assert KORVEL_BIN and os.access(KORVEL_BIN, os.X_OK), "KORVEL_BIN is not set"
@@ -249,6 +276,8 @@ def start_korvel(bus, tmp_path):
         env = dict(os.environ)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus
         env["NO_AT_BRIDGE"] = "1"  # no accessibility bus in tests
+        if COMPOSITOR not in TOOLKIT_CRITICALS:
+            env["G_DEBUG"] = "fatal-criticals"
         for k in env_remove:
             env.pop(k, None)
         env.update(env_extra or {})
@@ -270,6 +299,8 @@ def start_korvel(bus, tmp_path):
             except subprocess.TimeoutExpired:
                 os.killpg(k.proc.pid, signal.SIGKILL)
                 k.proc.wait()
+    found = [line for k in started for line in criticals(k.stderr())]
+    assert not found, f"GLib criticals: {found}"
 
 
 # --- X11 ------------------------------------------------------------------
@@ -390,6 +421,15 @@ def _serve_glib():
         threading.Thread(target=_glib_loop.run, daemon=True).start()
 
 
+class DBusError(Exception):
+    """Raised by a method a BusPeer exports: the caller gets the D-Bus error
+    `name` (such as org.freedesktop.DBus.Error.UnknownMethod)."""
+
+    def __init__(self, name, message=""):
+        super().__init__(message)
+        self.name = name
+
+
 class BusPeer:
     """The test's own connection to the private bus. What it exports and the
     signals it subscribes to are served on the GLib thread above; calls made
@@ -441,13 +481,17 @@ class BusPeer:
 
     def export(self, path, introspection_xml, on_call):
         """Serves the interfaces of `introspection_xml` at `path`; on_call(sender,
-        method, args) returns the reply's (signature, values) or None."""
+        method, args) returns the reply's (signature, values) or None, or
+        raises DBusError."""
         Gio, GLib = self.Gio, self.GLib
         node = Gio.DBusNodeInfo.new_for_xml(introspection_xml)
 
         def method_call(conn, sender, obj_path, interface, method, params, invocation):
             try:
                 result = on_call(sender, method, params.unpack())
+            except DBusError as e:
+                invocation.return_dbus_error(e.name, str(e))
+                return
             except Exception as e:  # surfaces in the caller instead of hanging it
                 invocation.return_dbus_error("org.korvel.Test.Error", repr(e))
                 return

@@ -124,6 +124,67 @@ def test_a_portal_that_comes_back_is_read_again(service, start_korvel, desktop_p
     assert korvel.running()
 
 
+# --- a portal that flaps: the test's own, on the test's bus -----------------
+
+@pytest.fixture
+def own_portal(bus):
+    from settings_portal import SettingsPortal
+    portal = SettingsPortal(bus, color_scheme=2)  # prefers light
+    yield portal
+    portal.close()
+
+
+def heard(service, kinds, wait=1.5):
+    """Every report of `kinds` that comes within `wait` seconds, by kind."""
+    time.sleep(wait)
+    out = {kind: [] for kind in kinds}
+    for kind in kinds:
+        try:
+            while True:
+                out[kind].append(service.wait_report(kind, timeout=0.05))
+        except AssertionError:
+            pass
+    return out
+
+
+PAGES = ("theme-changed-main", "theme-changed-mini", "media-main", "media-mini")
+
+
+@pytest.mark.parametrize("changes, expected", [
+    # 1,001 alternating changes from light: the dark that stays is heard once.
+    ([1, 2] * 500 + [1], {"theme-changed-main": ["dark"], "theme-changed-mini": ["dark"],
+                          "media-main": [True], "media-mini": [True]}),
+    # A burst that ends where it began changes nothing, and tells nothing.
+    ([1, 2] * 500, {kind: [] for kind in PAGES}),
+])
+def test_a_burst_of_changes_is_heard_as_the_style_that_stays(service, start_korvel, own_portal,
+                                                             changes, expected):
+    korvel, style = start_styled(service, start_korvel)
+    assert style == LIGHT, "the portal's own value, read at start"
+    assert open_mini(service) == LIGHT
+    own_portal.burst(changes)
+    assert heard(service, PAGES) == expected
+    # Page calls are answered, with the style that stayed.
+    service.run("report('style-main', await style())")
+    assert service.wait_report("style-main") == (DARK if changes[-1] == 1 else LIGHT)
+    assert korvel.running()
+
+
+def test_each_change_that_stands_is_heard_once_in_order(service, start_korvel, own_portal):
+    korvel, _ = start_styled(service, start_korvel)
+    open_mini(service)
+    # Each stands some times the settling time; no preference (0) falls back
+    # to GTK's settings, light here.
+    for scheme in (1, 2, 1, 0):
+        own_portal.change(scheme)
+        time.sleep(0.5)
+    names = ["dark", "light", "dark", "light"]
+    assert heard(service, PAGES, wait=1) == {
+        "theme-changed-main": names, "theme-changed-mini": names,
+        "media-main": [True, False, True, False], "media-mini": [True, False, True, False]}
+    assert korvel.running()
+
+
 # --- what the windows show before and without a page (X11: read back) -------
 
 def pixels(window, x, y, width=1):

@@ -111,6 +111,27 @@ def test_the_services_pages_save_into_the_download_folder(service, start_korvel,
     assert contents(folder)["report.bin"] == bytes(range(256)) * 64
 
 
+def test_a_downloads_notice_comes_after_the_alerts_kept_before_it(service, start_korvel,
+                                                                  daemon_factory, home):
+    env, folder = home
+    service.page("/", "<script>obey(); report('ready')</script>", SAVE_JS)
+    korvel = start_korvel(env_extra=env)
+    service.wait_report("ready")
+    # No notification service yet: the alerts are kept, then the notice.
+    service.run("""
+      for (const title of ['2330 到價', '2317 到價'])
+        await call('plugin:notification|notify', {options: {title}});
+      report('raised');""")
+    service.wait_report("raised")
+    service.run("save('alerts.csv', 'kept')")
+    assert wait_until(lambda: entries(folder) == ["alerts.csv"], timeout=30), entries(folder)
+    time.sleep(1)  # its notice is handed over as it is saved
+    daemon = daemon_factory()
+    assert wait_until(lambda: len(told(daemon)) >= 3, timeout=30), told(daemon)
+    assert told(daemon) == [("2330 到價", ""), ("2317 到價", ""), (SAVED, "alerts.csv")]
+    assert korvel.running()
+
+
 def test_a_failed_download_leaves_nothing_and_is_told(service, start_korvel, daemon_factory,
                                                       tmp_path):
     # No user-dirs.dirs: the folder is ~/Downloads, made when first needed,
@@ -184,3 +205,27 @@ def test_another_sites_page_never_writes_on_its_own(service, remote_service, sta
     assert contents(folder) == {"wanted.txt": b"wanted"}
     assert wait_until(lambda: told(daemon), timeout=30)
     assert told(daemon) == [(SAVED, "wanted.txt")]
+
+
+def test_another_sites_save_dialog_opens_in_a_download_folder_not_made_yet(
+        service, remote_service, start_korvel, daemon_factory, tmp_path):
+    # The folder user-dirs.dirs names does not exist yet; a dialog given it
+    # would open in the home folder, and Return would save there.
+    home = tmp_path / "home"
+    config = home / ".config"
+    config.mkdir(parents=True)
+    (config / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/新的下載"\n')
+    folder = home / "新的下載"
+    daemon = daemon_factory()
+    service.page("/", f"<script>location.href = 'http://127.0.0.1:{PORT + 1}/'</script>")
+    remote_service.page("/", "<script>save('statement.txt', 'mine')</script>", SAVE_JS)
+    korvel = start_korvel(env_extra={"HOME": str(home), "XDG_CONFIG_HOME": str(config)})
+
+    [dialog] = wait_until(lambda: windows_titled(DIALOG, korvel.proc.pid), timeout=30)
+    assert folder.is_dir() and entries(folder) == []
+    # Return takes the proposed name in the folder the dialog shows.
+    press(dialog, "Return")
+    assert wait_until(lambda: told(daemon), timeout=30)
+    assert told(daemon) == [(SAVED, "statement.txt")]
+    assert contents(folder) == {"statement.txt": b"mine"}
+    assert not (home / "statement.txt").exists()

@@ -1,20 +1,24 @@
 """Desktop notifications raised by pages, delivered to python-dbusmock's
 notification daemon on the test's private bus."""
+import glob
 import os
+import shutil
 import signal
 import subprocess
+import threading
 import time
 
 import pytest
 
-from conftest import wait_until
+from conftest import BusPeer, DBusError, wait_until
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
 MOCK = "org.freedesktop.DBus.Mock"
 OK_NULL = {"ok": True, "value": None}
 INVALID_OPTIONS = "invalid args `options` for command `notify`: "
-DESKTOP_FILE = "com.korvel.desktop.desktop"
+APP_ID = "com.korvel.desktop"
+DESKTOP_FILE = APP_ID + ".desktop"
 
 
 class NotificationDaemon:
@@ -76,15 +80,34 @@ def daemon_factory(bus, bus_peer, tmp_path):
         d.close()
 
 
+ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "icons", "icon.png")
+IMAGE_SIZE = 128  # the program's icon as it goes with a notification
+
+
 @pytest.fixture
 def no_desktop_entry(tmp_path):
-    """An environment in which no desktop entry of the program is installed."""
+    """An environment in which no desktop entry or icon of the program is
+    installed, as for a program run from its build tree."""
     data_home = tmp_path / "data-home"
     (data_home / "applications").mkdir(parents=True)
     dirs = os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share"
     for d in dirs.split(":"):
         assert not os.path.exists(os.path.join(d, "applications", DESKTOP_FILE)), d
+        assert not glob.glob(os.path.join(d, "icons", "hicolor", "*", "apps", APP_ID + ".*")), d
     return {"XDG_DATA_HOME": str(data_home)}
+
+
+def image_data(hints):
+    """The image-data hint as (width, height, rowstride, has_alpha,
+    bits_per_sample, channels, number of bytes), or None."""
+    image = hints.get("image-data")
+    if image is None:
+        return None
+    *fields, data = image
+    return (*fields, len(data))
+
+
+OWN_IMAGE = (IMAGE_SIZE, IMAGE_SIZE, IMAGE_SIZE * 4, True, 8, 4, IMAGE_SIZE * IMAGE_SIZE * 4)
 
 
 def notify_args(call):
@@ -154,23 +177,37 @@ def test_page_notifications_arrive(service, start_korvel, daemon_factory, no_des
     for key, sound in expected.items():
         n = got[key]
         assert n["app_name"] == "Korvel", n
-        assert n["replaces_id"] == 0 and n["app_icon"] == "" and n["expire"] == -1, n
+        assert n["replaces_id"] == 0 and n["expire"] == -1, n
         assert n["actions"][0::2] == ["default"], n
+        # Nothing installed: the program's own icon goes with it.
+        assert n["app_icon"] == "" and image_data(n["hints"]) == OWN_IMAGE, n
         assert "desktop-entry" not in n["hints"], n
         assert n["hints"].get("sound-name") == sound, n
     assert korvel.running()
 
 
-def test_desktop_entry_names_the_program(service, start_korvel, daemon_factory, tmp_path):
+@pytest.mark.parametrize("icon_installed", [False, True], ids=["entry only", "entry and icon"])
+def test_desktop_entry_names_the_program(service, start_korvel, daemon_factory, tmp_path,
+                                         no_desktop_entry, icon_installed):
     daemon = daemon_factory()
     data_home = tmp_path / "data-home"
-    (data_home / "applications").mkdir(parents=True)
     (data_home / "applications" / DESKTOP_FILE).write_text(
         "[Desktop Entry]\nType=Application\nName=Korvel\nExec=korvel\n")
+    if icon_installed:  # where the package puts it
+        apps = data_home / "icons" / "hicolor" / "512x512" / "apps"
+        apps.mkdir(parents=True)
+        shutil.copy(ICON, apps / (APP_ID + ".png"))
     service.page("/", "<script>new Notification('one'); new Notification('two')</script>")
-    start_korvel(env_extra={"XDG_DATA_HOME": str(data_home)})
+    start_korvel(env_extra=no_desktop_entry)
     for call in daemon.notified(2):
-        assert notify_args(call)["hints"].get("desktop-entry") == "com.korvel.desktop", call
+        n = notify_args(call)
+        assert n["hints"].get("desktop-entry") == APP_ID, n
+        # The desktop draws the theme's icon by its name; without one, the
+        # program's own image.
+        if icon_installed:
+            assert n["app_icon"] == APP_ID and image_data(n["hints"]) is None, n
+        else:
+            assert n["app_icon"] == "" and image_data(n["hints"]) == OWN_IMAGE, n
 
 
 def test_permission_reads_default_then_granted(service, start_korvel):
@@ -352,4 +389,100 @@ def test_a_hung_daemon_holds_no_other_work(service, start_korvel, daemon_factory
     daemon.cont()
     calls = daemon.notified(20)
     assert sorted(notify_args(c)["summary"] for c in calls) == sorted(f"alert {i}" for i in range(20))
+    assert korvel.running()
+
+
+NOTIFY_XML = """<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify">
+    <arg type="s"/><arg type="u"/><arg type="s"/><arg type="s"/><arg type="s"/>
+    <arg type="as"/><arg type="a{sv}"/><arg type="i"/><arg type="u" direction="out"/>
+  </method>
+  <method name="CloseNotification"><arg type="u"/></method>
+</interface></node>"""
+
+
+class SlowToStartService:
+    """A notification service of the test's own that owns the name at once but
+    answers Notify with UnknownMethod for `refuse_for` seconds from the first
+    one it is asked (whenever the program gets that far), as a shell that takes
+    its name before it exports its object; then it takes notifications, noting
+    when each came."""
+
+    def __init__(self, bus, refuse_for):
+        self.peer = BusPeer(bus)
+        self.lock = threading.Lock()
+        self.refuse_for = refuse_for
+        self.ready_at = None
+        self.refused = 0
+        self.arrived = []  # (summary, time.monotonic())
+        self.peer.export(PATH, NOTIFY_XML, self._call)
+        self.peer.own_name(NAME)
+
+    def _call(self, sender, method, args):
+        now = time.monotonic()
+        if method != "Notify":
+            return None
+        with self.lock:
+            if self.ready_at is None:
+                self.ready_at = now + self.refuse_for
+            if now < self.ready_at:
+                self.refused += 1
+                raise DBusError("org.freedesktop.DBus.Error.UnknownMethod", "not exported yet")
+            self.arrived.append((args[3], now))
+            return "u", (len(self.arrived),)
+
+    def summaries(self):
+        with self.lock:
+            return [summary for summary, _ in self.arrived]
+
+    def close(self):
+        self.peer.close()
+
+
+@pytest.mark.waits
+def test_a_service_slow_to_take_notify_gets_every_alert_soon(service, start_korvel, bus):
+    slow = SlowToStartService(bus, refuse_for=7)
+    try:
+        service.page("/", "<script>new Notification('at start'); obey(); report('ready')</script>")
+        korvel = start_korvel()
+        service.wait_report("ready")
+        assert wait_until(lambda: slow.ready_at, timeout=10), "the alert at start never came"
+        raised = {}
+        for after in (2, 5):
+            time.sleep(max(0.0, slow.ready_at + after - time.monotonic()))
+            title = f"ready + {after} s"
+            raised[title] = time.monotonic()
+            service.run(f"new Notification({title!r}); report('raised')")
+            service.wait_report("raised")
+        assert wait_until(lambda: len(slow.summaries()) >= 3, timeout=10), slow.summaries()
+        time.sleep(2)  # no copies come after
+        assert slow.summaries() == ["at start", "ready + 2 s", "ready + 5 s"]
+        assert slow.refused >= 2, "asked again while it refused"
+        # Each within a second of the service being ready, or of being
+        # raised once it was (with room for a loaded machine); before, none
+        # of them came at all.
+        arrived = dict(slow.arrived)
+        assert arrived["at start"] - slow.ready_at < 2, arrived
+        for title, at in raised.items():
+            assert arrived[title] - at < 2, (title, arrived[title] - at)
+        assert korvel.running()
+    finally:
+        slow.close()
+
+
+def test_alerts_beyond_the_newest_are_dropped_and_told_in_one_line(service, start_korvel,
+                                                                    daemon_factory):
+    service.page("/", """<script>(async () => {
+      for (let i = 0; i < 200; i++) await call('plugin:notification|notify', {options: {title: 'alert ' + i}});
+      report('raised');
+    })()</script>""")
+    korvel = start_korvel()
+    service.wait_report("raised", timeout=60)
+    time.sleep(1)  # the bus refuses the ones that were tried
+    daemon = daemon_factory()
+    assert summaries(daemon.notified(20)) == [f"alert {i}" for i in range(180, 200)]
+    assert not wait_until(lambda: len(daemon.calls("Notify")) > 20, timeout=3), "more came"
+    told = [line for line in korvel.stderr().splitlines() if "notification service" in line]
+    assert told == ["korvel: 180 notifications that waited for a notification service were "
+                    "dropped: 180 beyond the newest 20"], korvel.stderr()
     assert korvel.running()

@@ -92,7 +92,7 @@ def test_hung_busy_and_growing_pages(service, start_korvel):
         assert service.wait_report("mini-up", timeout=60) > first_mini
 
     # 128 MiB a second, for ever: ended at the ceiling, before 3 GiB. (The
-    # engine measures every 2 s: a slower leak goes less far past it.)
+    # engine measures every 5 s: a slower leak goes less far past it.)
     told_before = len(lines_about(korvel.stderr(), "main"))
     before = set(web_processes(korvel.proc.pid))
     service.run("""

@@ -35,5 +35,26 @@ TEST(CocoaLoadErrors, NetworkCertificateOtherOrNoFailure) {
     EXPECT_EQ(load_failure_kind(row.domain, row.code), row.kind) << row.domain << " " << row.code;
 }
 
+TEST(CocoaLoadErrors, TheNetworkCauseOfEachCode) {
+  using Cause = platform::LoadFailure::Cause;
+  struct Row {
+    const char* domain;
+    long code;
+    Cause cause;
+  } rows[] = {
+      {"NSURLErrorDomain", -1001, Cause::TimedOut},
+      {"NSURLErrorDomain", -1003, Cause::HostNotFound},
+      {"NSURLErrorDomain", -1006, Cause::HostNotFound},
+      {"NSURLErrorDomain", -1004, Cause::Refused},
+      {"NSURLErrorDomain", -1005, Cause::Reset},
+      {"NSURLErrorDomain", -1009, Cause::Offline},
+      {"NSURLErrorDomain", -1200, Cause::Tls},
+      {"NSURLErrorDomain", -1100, Cause::Unknown},
+      {"NSPOSIXErrorDomain", 61, Cause::Unknown},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(load_failure_cause(row.domain, row.code), row.cause) << row.domain << " " << row.code;
+}
+
 }  // namespace
 }  // namespace korvel::cocoa

@@ -125,7 +125,8 @@ TEST(Concurrency, NotificationsFromManyThreadsAreEachAnsweredAndDelivered) {
   std::atomic<int> answers{0};
   {
     support::TaskPool pool(2);
-    facilities::NotificationFacility facility("com.korvel.desktop", "Korvel", center, pool);
+    platform::NotificationHandOver desktop(center, pool);
+    facilities::NotificationFacility facility("com.korvel.desktop", "Korvel", desktop);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {

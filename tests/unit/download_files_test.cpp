@@ -223,6 +223,24 @@ TEST_F(DownloadJobTest, APlaceChosenInTheDialogIsWrittenThere) {
   EXPECT_EQ(ends, (std::vector<Told>{{3, DownloadEnd::Kind::Saved, "mine.csv"}}));
 }
 
+TEST_F(DownloadJobTest, TheDialogOpensInTheFolderMadeForIt) {
+  folder = root / "home" / "Downloads";
+  auto asking = job(DownloadPlan::Kind::Ask);
+  EXPECT_EQ(asking.dialog_folder(), folder.string());
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(entries().empty()) << "nothing written in it";
+  EXPECT_TRUE(ends.empty());
+}
+
+TEST_F(DownloadJobTest, ADialogFolderThatCannotBeMadeIsNone) {
+  write(root / "file", "x");
+  folder = root / "file" / "Downloads";
+  EXPECT_EQ(job(DownloadPlan::Kind::Ask).dialog_folder(), "");
+  folder.clear();
+  EXPECT_EQ(job(DownloadPlan::Kind::Ask).dialog_folder(), "");
+  EXPECT_TRUE(ends.empty());
+}
+
 TEST_F(DownloadJobTest, ADeclinedDialogIsToldAsSuch) {
   auto asking = job(DownloadPlan::Kind::Ask);
   asking.declined();

@@ -69,7 +69,8 @@ bridge::Call call_with(Json args) {
 struct Fixture : ::testing::Test {
   RecordingCenter center;
   std::optional<support::TaskPool> pool{std::in_place, 2u};
-  NotificationFacility facility{"com.korvel.desktop", "Korvel", center, *pool};
+  platform::NotificationHandOver desktop{center, *pool};
+  NotificationFacility facility{"com.korvel.desktop", "Korvel", desktop};
   // A failed test must not leave a delivery blocking the pool's shutdown.
   ~Fixture() override { center.release(); }
 
@@ -171,13 +172,37 @@ TEST(NotificationFacility, ACentreThatReturnsAtOnceDeliversOnTheCallersThread) {
     std::vector<std::pair<std::string, std::thread::id>> delivered;
   } center;
   support::TaskPool pool(1);
-  NotificationFacility facility("com.korvel.desktop", "Korvel", center, pool);
+  platform::NotificationHandOver desktop(center, pool);
+  NotificationFacility facility("com.korvel.desktop", "Korvel", desktop);
   test::AnswerSlot page;
   facility.handle("notify", call_with({{"options", {{"title", "at once"}}}}), page.resolver());
   ASSERT_TRUE(page.answer().has_value());
   ASSERT_EQ(center.delivered.size(), 1u);
   EXPECT_EQ(center.delivered[0],
             std::make_pair(std::string("at once"), std::this_thread::get_id()));
+  // So is every other notification of the program.
+  desktop.hand_over({"com.korvel.desktop", "下載完成", "alerts.csv", {}, {}});
+  ASSERT_EQ(center.delivered.size(), 2u);
+  EXPECT_EQ(center.delivered[1],
+            std::make_pair(std::string("下載完成"), std::this_thread::get_id()));
+}
+
+// A download's notice raised after two alerts comes after them in the order
+// a backlog keeps, whatever order it had when it was made.
+TEST_F(NotificationFacilityTest, EveryNotificationOfTheProgramIsNumberedInOneSequence) {
+  for (const char* title : {"2330 到價", "2317 到價"}) {
+    const auto answer = call("notify", {{"options", {{"title", title}}}});
+    ASSERT_TRUE(answer && answer->has_value());
+  }
+  platform::DesktopNotification notice{"com.korvel.desktop", "下載完成", "alerts.csv", {}, {}};
+  notice.order = 0;  // as the downloads make it
+  desktop.hand_over(notice);
+  ASSERT_TRUE(center.wait_for(3));
+  drain();
+  std::map<std::uint64_t, std::string> by_order;
+  for (const auto& n : center.delivered()) by_order[n.order] = *n.title;
+  EXPECT_EQ(by_order, (std::map<std::uint64_t, std::string>{
+                          {1, "2330 到價"}, {2, "2317 到價"}, {3, "下載完成"}}));
 }
 
 TEST_F(NotificationFacilityTest, RawBytesBodyLacksOptions) {

@@ -25,8 +25,10 @@ using Clock = PageRecovery::Clock;
 
 constexpr const char* kPage = "https://korvel.tw/";
 
+using Cause = platform::LoadFailure::Cause;
+
 platform::LoadFailure failure(Kind kind, std::string url = kPage) {
-  return {kind, std::move(url), "Could not connect: Connection refused"};
+  return {kind, std::move(url), "Could not connect: Connection refused", Cause::Refused};
 }
 
 TEST(PageRecovery, BackoffDoublesFromOneSecondToThirty) {
@@ -46,7 +48,7 @@ TEST(PageRecovery, AnUnreachableServiceIsRetriedUntilItAnswers) {
     ASSERT_EQ(shown.what, Do::ShowOwnPage);
     EXPECT_EQ(shown.address, kPage);
     EXPECT_EQ(shown.trouble, Trouble::Network);
-    EXPECT_EQ(shown.detail, "Could not connect: Connection refused");
+    EXPECT_EQ(shown.detail, "柯維爾服務拒絕了連線，服務可能暫時停止。");
     EXPECT_TRUE(shown.retrying);
     ASSERT_TRUE(shown.delay.has_value());
     waits.push_back(*shown.delay);
@@ -93,6 +95,29 @@ TEST(PageRecovery, OnlyTheServicesPagesFailingOnTheNetworkAreRecovered) {
     EXPECT_EQ(step.delay.has_value(), row.retried);
     EXPECT_EQ(step.retrying, row.retried);
     EXPECT_EQ(r.waiting(), row.what == Do::ShowOwnPage);
+  }
+}
+
+TEST(PageRecovery, EachNetworkCauseIsToldInTheProgramsOwnWordsNeverTheEngines) {
+  const struct {
+    Cause cause;
+    const char* detail;
+  } kCauses[] = {
+      {Cause::Refused, "柯維爾服務拒絕了連線，服務可能暫時停止。"},
+      {Cause::HostNotFound, "找不到柯維爾服務的網址，請檢查網路或 DNS 設定。"},
+      {Cause::TimedOut, "連線逾時：柯維爾服務沒有及時回應。"},
+      {Cause::Reset, "與柯維爾服務的連線中斷了。"},
+      {Cause::Offline, "這台電腦目前沒有連上網路。"},
+      {Cause::Tls, "無法與柯維爾服務建立安全連線。"},
+      // The reason line above it says enough.
+      {Cause::Unknown, ""},
+  };
+  for (const auto& row : kCauses) {
+    PageRecovery r;
+    auto down = failure(Kind::Network);
+    down.cause = row.cause;
+    down.message = "Could not connect to 127.0.0.1: Connection refused";
+    EXPECT_EQ(r.load_failed(down, true).detail, row.detail);
   }
 }
 
@@ -179,8 +204,14 @@ TEST(OfflinePage, SaysWhyAndLinksTheAddressWithEveryTextEscaped) {
   const auto certificate = offline_page(Trouble::Certificate, "", "https://korvel.tw/", false);
   EXPECT_NE(certificate.find("安全憑證"), std::string::npos);
   EXPECT_EQ(certificate.find("程式會自動重試。"), std::string::npos);
-  EXPECT_NE(offline_page(Trouble::Crashes, "", "https://korvel.tw/", true).find("一再意外結束"),
-            std::string::npos);
+  const auto crashes = offline_page(Trouble::Crashes, "", "https://korvel.tw/", true);
+  EXPECT_NE(crashes.find("一再意外結束"), std::string::npos);
+  // After crashes the button loads the page again; there was no connection to make.
+  EXPECT_NE(crashes.find(">重新載入</a>"), std::string::npos);
+  EXPECT_EQ(crashes.find("重新連線"), std::string::npos);
+  EXPECT_NE(certificate.find(">重新連線</a>"), std::string::npos);
+  // The page is in Chinese and says so to a screen reader.
+  EXPECT_NE(page.find(R"(<html lang="zh-Hant-TW">)"), std::string::npos);
 }
 
 struct PageRecoveriesTest : ::testing::Test {
@@ -266,11 +297,51 @@ TEST_F(PageRecoveriesTest, AThirdCrashInAMinuteShowsTheOwnPageAndRetriesLater) {
   EXPECT_EQ(window("mini").loads.size(), 3U);
 }
 
+TEST_F(PageRecoveriesTest, AScreenReadersReplacementReloadsEveryPageAndIsNoCrash) {
+  // Two crashes already: a third within the minute would show the own page.
+  for (int i = 0; i < 2; ++i) {
+    process_ended("main", platform::WebProcessEnded::Reason::Crashed);
+    commit("main", "https://korvel.tw/");
+  }
+  lines.clear();
+  recoveries.replace_web_processes();
+  EXPECT_EQ(window("main").processes_ended, 1);
+  EXPECT_EQ(window("mini").processes_ended, 1);
+  // Both ends come, as they do when the engine ends the processes.
+  process_ended("main", platform::WebProcessEnded::Reason::Other);
+  process_ended("mini", platform::WebProcessEnded::Reason::Other);
+  EXPECT_EQ(window("main").loads.back(), "https://korvel.tw/");
+  EXPECT_EQ(window("mini").loads, (std::vector<std::string>{"https://korvel.tw/mini"}));
+  EXPECT_TRUE(window("main").own_pages.empty()) << "not counted as a crash";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "korvel: a screen reader started: the web process of window `main` was "
+                       "replaced so that it hears it; loading its page again",
+                       "korvel: a screen reader started: the web process of window `mini` was "
+                       "replaced so that it hears it; loading its page again"}));
+  // The next end is a crash again, and the third in the minute.
+  commit("main", "https://korvel.tw/");
+  process_ended("main", platform::WebProcessEnded::Reason::Crashed);
+  EXPECT_EQ(window("main").own_pages.size(), 1U);
+}
+
+TEST_F(PageRecoveriesTest, AWindowReplacedWhileItShowsTheOwnPageShowsItAgain) {
+  platform::LoadFailure down{Kind::Network, "https://korvel.tw/", "", Cause::Offline};
+  EXPECT_TRUE(recoveries.load_failed("main", down));
+  commit("main", std::string(kOwnPageAddress));
+  recoveries.replace_web_processes();
+  process_ended("main", platform::WebProcessEnded::Reason::Other);
+  ASSERT_EQ(window("main").own_pages.size(), 2U);
+  EXPECT_NE(window("main").own_pages[1].find("這台電腦目前沒有連上網路。"), std::string::npos);
+  EXPECT_TRUE(window("main").loads.empty());
+}
+
 TEST_F(PageRecoveriesTest, AnUnreachableServiceShowsTheOwnPageUntilARetryLoadsIt) {
-  platform::LoadFailure down{Kind::Network, "https://korvel.tw/", "Connection refused"};
+  platform::LoadFailure down{Kind::Network, "https://korvel.tw/", "Connection refused",
+                             platform::LoadFailure::Cause::Refused};
   EXPECT_TRUE(recoveries.load_failed("main", down));
   ASSERT_EQ(window("main").own_pages.size(), 1U);
-  EXPECT_NE(window("main").own_pages[0].find("Connection refused"), std::string::npos);
+  EXPECT_NE(window("main").own_pages[0].find("拒絕了連線"), std::string::npos);
+  EXPECT_EQ(window("main").own_pages[0].find("Connection refused"), std::string::npos);
   // The own page commits at an address of no origin; it is not the service's page.
   commit("main", std::string(kOwnPageAddress));
   ASSERT_EQ(retries(), (std::vector<std::chrono::milliseconds>{1000ms}));
@@ -378,13 +449,13 @@ TEST_F(HeartbeatsTest, EveryWindowIsAskedEveryFewSecondsAndAnAnsweringPageIsLeft
   // Both windows' first beats are armed as their pages come (a commit arms
   // one anew).
   ASSERT_EQ(app.timers.size(), 4U);
-  for (const auto& [delay, _] : app.timers) EXPECT_EQ(delay, 5000ms);
+  for (const auto& [delay, _] : app.timers) EXPECT_EQ(delay, 10000ms);
   for (int i = 0; i < 4; ++i) tick();
   // A beat, answered at once, arms the next.
   EXPECT_EQ(beats("main"), 4U);
   EXPECT_EQ(beats("mini"), 4U);
   EXPECT_EQ(app.timers.size(), 4U) << "the next beats, and the spent deadlines";
-  for (const auto& [delay, _] : app.timers) EXPECT_TRUE(delay == 5000ms || delay == 30000ms);
+  for (const auto& [delay, _] : app.timers) EXPECT_TRUE(delay == 10000ms || delay == 30000ms);
   EXPECT_EQ(window("main").processes_ended + window("mini").processes_ended, 0);
   EXPECT_TRUE(lines.empty());
 }

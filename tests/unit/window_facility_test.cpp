@@ -302,6 +302,38 @@ TEST_F(WebviewFacilityTest, CreateWindowErrors) {
   EXPECT_EQ(app.creations, 2);
 }
 
+// The program's own windows do not count; a window closed gives its place
+// back; a label in use is told as such, whatever the count.
+TEST_F(WebviewFacilityTest, PagesOpenAtMostEightWindowsAtOnce) {
+  const auto open = [this](const std::string& label) {
+    return value_of(facility, "create_webview_window",
+                    {{"options", {{"label", label}, {"url", "/"}}}});
+  };
+  ASSERT_EQ(kMostPageWindows, 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(open("w" + std::to_string(i)), Json(nullptr)) << i;
+  const std::string refused =
+      "pages may have at most 8 windows of their own open at once; close one first";
+  EXPECT_EQ(too_many_windows_text(), refused);
+  for (int i = 8; i < 200; ++i)
+    EXPECT_EQ(error_of(facility, "create_webview_window",
+                       {{"options", {{"label", "w" + std::to_string(i)}, {"url", "/"}}}}),
+              refused);
+  EXPECT_EQ(
+      error_of(facility, "create_webview_window", {{"options", {{"label", "w3"}, {"url", "/"}}}}),
+      "a window with label `w3` already exists");
+  EXPECT_EQ(app.creations, 10);  // main, mini and eight; none past the bound
+  EXPECT_EQ(app.window_labels().size(), 10u);
+
+  app.close("w3");
+  app.close("mini");  // not one of the pages' own
+  EXPECT_EQ(open("again"), Json(nullptr));
+  EXPECT_EQ(
+      error_of(facility, "create_webview_window", {{"options", {{"label", "mini"}, {"url", "/"}}}}),
+      refused);
+  EXPECT_NE(app.window("again"), nullptr);
+  EXPECT_EQ(app.window("mini"), nullptr);
+}
+
 // A label holds what an event name may hold: letters and digits of any
 // script, `-`, `/`, `:` and `_`; and it is never empty.
 TEST_F(WebviewFacilityTest, LabelsFollowTheNameRuleOfEvents) {

@@ -24,13 +24,11 @@ platform::DesktopNotification build_desktop_notification(const NotificationOptio
 }
 
 NotificationFacility::NotificationFacility(std::string identifier, std::string product_name,
-                                           platform::NotificationCenter& center,
-                                           support::TaskPool& pool)
+                                           platform::NotificationHandOver& desktop)
     : CommandFacility("notification", {std::string(korvel::embedded("notification.js"))}),
       identifier_(std::move(identifier)),
       product_name_(std::move(product_name)),
-      center_(center),
-      pool_(pool) {
+      desktop_(desktop) {
   set_commands({
       Command::now("notify", [this](const Request& request) { return notify(request); }),
       Command::now("request_permission", [](const Request&) { return Outcome("granted"); }),
@@ -39,9 +37,8 @@ NotificationFacility::NotificationFacility(std::string identifier, std::string p
 }
 
 NotificationFacility::NotificationFacility(const settings::AppSettings& settings,
-                                           platform::NotificationCenter& center,
-                                           support::TaskPool& pool)
-    : NotificationFacility(settings.identifier, settings.product_name, center, pool) {}
+                                           platform::NotificationHandOver& desktop)
+    : NotificationFacility(settings.identifier, settings.product_name, desktop) {}
 
 Outcome NotificationFacility::notify(const Request& request) {
   constexpr std::string_view kKey = "options";
@@ -50,16 +47,8 @@ Outcome NotificationFacility::notify(const Request& request) {
   auto options = read_notification_options(**raw);
   if (!options) return std::unexpected(invalid_args_text(kKey, request.command, options.error()));
 
-  auto notification = build_desktop_notification(*options, identifier_, product_name_);
-  notification.order = raised_.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (center_.returns_at_once()) {
-    center_.deliver(notification);
-    return nullptr;
-  }
-  // The page is not kept waiting for the desktop: delivery runs on the pool.
-  pool_.spawn([&center = center_, notification = std::move(notification)] {
-    center.deliver(notification);
-  });
+  // Answered without waiting for the desktop.
+  desktop_.hand_over(build_desktop_notification(*options, identifier_, product_name_));
   return nullptr;
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 // The notification facility: pages raise desktop notifications through it.
 
-#include <atomic>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "facilities/command_facility.hpp"
-#include "support/task_pool.hpp"
-#include "platform/notifications.hpp"
 #include "facilities/notification/notification_options.hpp"
+#include "platform/notification_hand_over.hpp"
+#include "platform/notifications.hpp"
 
 namespace korvel::settings {
 struct AppSettings;
@@ -28,22 +26,18 @@ platform::DesktopNotification build_desktop_notification(const NotificationOptio
 
 class NotificationFacility final : public CommandFacility {
  public:
-  // `center` and `pool` must outlive the facility and every delivery it
-  // started.
+  // `desktop` must outlive the facility.
   NotificationFacility(std::string identifier, std::string product_name,
-                       platform::NotificationCenter& center, support::TaskPool& pool);
-  NotificationFacility(const settings::AppSettings& settings, platform::NotificationCenter& center,
-                       support::TaskPool& pool);
-
+                       platform::NotificationHandOver& desktop);
+  NotificationFacility(const settings::AppSettings& settings,
+                       platform::NotificationHandOver& desktop);
 
  private:
   Outcome notify(const Request& request);
 
   std::string identifier_;
   std::string product_name_;
-  platform::NotificationCenter& center_;
-  support::TaskPool& pool_;
-  std::atomic<std::uint64_t> raised_{0};
+  platform::NotificationHandOver& desktop_;
 };
 
 }  // namespace korvel::facilities

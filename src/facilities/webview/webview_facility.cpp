@@ -45,6 +45,11 @@ std::expected<std::optional<int>, std::string> side(const Json& options, std::st
 
 }  // namespace
 
+std::string too_many_windows_text() {
+  return "pages may have at most " + std::to_string(kMostPageWindows) +
+         " windows of their own open at once; close one first";
+}
+
 WebviewFacility::WebviewFacility(platform::Application& app, settings::Url service_url)
     : CommandFacility("webview", {std::string(korvel::embedded("webview.js"))}),
       app_(app),
@@ -122,8 +127,15 @@ Outcome WebviewFacility::create(const Request& request) {
   if (!options) return std::unexpected(std::move(options.error()));
   auto spec = window_spec(**options);
   if (!spec) return std::unexpected(std::move(spec.error()));
+  const std::string& label = spec->settings.label;
+  // A window the user closed gives its place back.
+  std::erase_if(opened_, [this](const std::string& l) { return app_.find_window(l) == nullptr; });
+  // A label in use is refused as such, whatever the count.
+  if (app_.find_window(label) == nullptr && opened_.size() >= kMostPageWindows)
+    return std::unexpected(too_many_windows_text());
   auto created = app_.create_window(*spec);
   if (!created) return std::unexpected(std::move(created.error()));
+  opened_.push_back(label);
   return nullptr;
 }
 

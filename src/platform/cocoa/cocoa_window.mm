@@ -270,8 +270,12 @@ void CocoaWindow::failed(NSError* error) {
   if (!kind) return;
   id failing = error.userInfo[NSURLErrorFailingURLStringErrorKey];
   const std::string address = [failing isKindOfClass:[NSString class]] ? text_of(failing) : url();
+  // A certificate's problem goes unsaid: the system words it in its own
+  // language, and the page is in Chinese.
+  const bool certificate = *kind == platform::LoadFailure::Kind::Certificate;
   if (const auto& on_failed = host_.handlers().on_load_failed)
-    on_failed(label_, {*kind, address, text_of(error.localizedDescription)});
+    on_failed(label_, {*kind, address, certificate ? "" : text_of(error.localizedDescription),
+                       load_failure_cause(text_of(error.domain), static_cast<long>(error.code))});
 }
 
 void CocoaWindow::process_ended() {

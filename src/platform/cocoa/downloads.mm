@@ -94,8 +94,8 @@ void Downloads::ask(Transfer& transfer, void (^done)(NSURL* destination)) {
   NSSavePanel* panel = [NSSavePanel savePanel];
   panel.title = ns_text(plan.dialog_title);
   panel.nameFieldStringValue = ns_text(plan.name);
-  if (!plan.folder.empty())
-    panel.directoryURL = [NSURL fileURLWithPath:ns_text(plan.folder) isDirectory:YES];
+  if (const std::string folder = transfer.job.dialog_folder(); !folder.empty())
+    panel.directoryURL = [NSURL fileURLWithPath:ns_text(folder) isDirectory:YES];
   panel.canCreateDirectories = YES;
   transfer.panel = panel;
   WKDownload* download = transfer.download;

@@ -34,4 +34,21 @@ std::optional<platform::LoadFailure::Kind> load_failure_kind(std::string_view do
   return Kind::Other;
 }
 
+platform::LoadFailure::Cause load_failure_cause(std::string_view domain, long code) {
+  using Cause = platform::LoadFailure::Cause;
+  if (domain != "NSURLErrorDomain") return Cause::Unknown;
+  switch (code) {
+    case -1001: return Cause::TimedOut;
+    case -1003:
+    case -1006: return Cause::HostNotFound;
+    case -1004: return Cause::Refused;
+    case -1005: return Cause::Reset;
+    case -1009:
+    case -1018:
+    case -1020: return Cause::Offline;
+    case -1200: return Cause::Tls;
+    default: return Cause::Unknown;
+  }
+}
+
 }  // namespace korvel::cocoa

@@ -9,6 +9,7 @@
 // do what is needed here, and GTK's own settings keep their say.
 #include "platform/gtk/appearance.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,18 @@ constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+
+// A change of style restyles every window on the UI thread (some 10 ms) and
+// reaches every page. A portal that flaps (a theme script, a schedule
+// fighting the user) can send thousands in a row, and each applied at once
+// left page calls waiting for seconds. A change is applied once it has
+// stood this long, a few frames, which no one sees as a delay; one that
+// another replaces sooner is never applied, so pages hear only the style
+// that stayed.
+constexpr gint64 kSettleMs = 100;
+// A portal that never stops flapping still has its latest value applied
+// this often, at a tenth of a second's restyling a second at most.
+constexpr gint64 kLongestWaitMs = 1000;
 
 // The program's own dark background, that of its offline page: what a dark
 // window shows before its page paints. Light windows keep the engine's white.
@@ -83,6 +96,7 @@ PortalAppearance::PortalAppearance(GDBusConnection* bus) : bus_(ref(bus)) {
 }
 
 PortalAppearance::~PortalAppearance() {
+  drop_pending();
   if (reading_) g_cancellable_cancel(reading_.get());
   if (watch_ != 0) g_bus_unwatch_name(watch_);
   if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
@@ -106,6 +120,8 @@ void PortalAppearance::on_read(GObject* source, GAsyncResult* result, gpointer d
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<PortalAppearance*>(data);
   self->reading_.reset();
+  // Newer than any change heard before it: the bus keeps a sender's order.
+  self->drop_pending();
   // No portal, or one without the key: GTK's own settings decide.
   const GVariantPtr value(reply ? g_variant_get_child_value(reply.get(), 0) : nullptr);
   self->apply(portal_color_scheme(value.get()));
@@ -120,7 +136,42 @@ void PortalAppearance::on_changed(GDBusConnection*, const gchar*, const gchar*, 
   g_variant_get(parameters, "(&s&sv)", &name_space, &key, &raw);
   const GVariantPtr value(raw);
   if (std::string_view(name_space) != kNamespace || std::string_view(key) != kKey) return;
-  static_cast<PortalAppearance*>(data)->apply(portal_color_scheme(value.get()));
+  static_cast<PortalAppearance*>(data)->changed(portal_color_scheme(value.get()));
+}
+
+void PortalAppearance::changed(std::optional<std::uint32_t> color_scheme) {
+  const gint64 now = g_get_monotonic_time();
+  if (settle_ != 0) {
+    // The same value again does not put it off.
+    if (color_scheme == pending_) return;
+  } else {
+    burst_since_ = now;
+    settle_ = g_timeout_add(kSettleMs, &PortalAppearance::on_settled, this);
+  }
+  pending_ = color_scheme;
+  pending_since_ = now;
+}
+
+// The timer is not moved on each change: when it fires, it waits on for
+// whatever is left of the newest change's time.
+gboolean PortalAppearance::on_settled(gpointer data) {
+  auto* self = static_cast<PortalAppearance*>(data);
+  const gint64 now = g_get_monotonic_time();
+  const gint64 due =
+      std::min(self->pending_since_ + kSettleMs * 1000, self->burst_since_ + kLongestWaitMs * 1000);
+  if (now < due) {
+    self->settle_ = g_timeout_add(static_cast<guint>((due - now + 999) / 1000),
+                                  &PortalAppearance::on_settled, self);
+    return G_SOURCE_REMOVE;
+  }
+  self->settle_ = 0;
+  self->apply(self->pending_);
+  return G_SOURCE_REMOVE;
+}
+
+void PortalAppearance::drop_pending() {
+  if (settle_ != 0) g_source_remove(settle_);
+  settle_ = 0;
 }
 
 // A portal that comes back may answer differently, and tells nobody.

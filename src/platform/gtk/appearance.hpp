@@ -35,7 +35,9 @@ std::optional<bool> prefer_dark_for(std::uint32_t color_scheme);
 // color-scheme at once, then follows SettingChanged, and reads again when
 // the portal comes back after it went away. Nothing waits on the portal:
 // the first answer comes through the main loop, and until it does (or where
-// no portal answers) GTK's own settings decide.
+// no portal answers) GTK's own settings decide. A change is applied once it
+// has stood for kSettleMs (see appearance.cpp), so a burst of them restyles
+// the windows once, with the last.
 class PortalAppearance {
  public:
   explicit PortalAppearance(GDBusConnection* bus);
@@ -46,6 +48,9 @@ class PortalAppearance {
  private:
   void read();
   void apply(std::optional<std::uint32_t> color_scheme);
+  void changed(std::optional<std::uint32_t> color_scheme);
+  void drop_pending();
+  static gboolean on_settled(gpointer data);
   static void on_read(GObject* source, GAsyncResult* result, gpointer data);
   static void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                          GVariant* parameters, gpointer data);
@@ -58,6 +63,12 @@ class PortalAppearance {
   guint watch_ = 0;
   bool gone_ = false;        // the portal left the bus since the last read
   bool overriding_ = false;  // GTK's dark preference is the portal's
+  // A change not applied yet: its value, when it came, and when the first
+  // change of its burst came.
+  guint settle_ = 0;
+  std::optional<std::uint32_t> pending_;
+  gint64 pending_since_ = 0;
+  gint64 burst_since_ = 0;
 };
 
 // Keeps the view's background, which shows until its page paints and under

@@ -65,7 +65,8 @@ struct Downloads::Transfer {
                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!plan.folder.empty()) gtk_file_chooser_set_current_folder(chooser, plan.folder.c_str());
+    if (const std::string folder = job.dialog_folder(); !folder.empty())
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     gtk_file_chooser_set_current_name(chooser, plan.name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
     connect<&Transfer::on_response>(GTK_NATIVE_DIALOG(dialog.get()), signals::kResponse, this);

@@ -31,7 +31,7 @@ struct FdoNotificationCenter::State : std::enable_shared_from_this<State> {
   guint watch = 0;  // of the service's name
 
   std::once_flag identity_once;
-  bool attributed = false;  // written once under identity_once
+  Attribution attribution;  // written once under identity_once
   std::once_flag subscribe_once;
   guint subscription = 0;  // written once under subscribe_once
 
@@ -56,20 +56,6 @@ struct NotifyCall {
   std::string uuid;
   Backlog::Held held;
 };
-
-GVariant* notify_parameters(const NotifyArgs& args) {
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
-  for (const auto& action : args.actions) g_variant_builder_add(&actions, "s", action.c_str());
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
-  for (const auto& [key, value] : args.hints) {
-    g_variant_builder_add(&hints, "{sv}", key.c_str(), g_variant_new_string(value.c_str()));
-  }
-  return g_variant_new("(susssasa{sv}i)", args.app_name.c_str(), args.replaces_id,
-                       args.app_icon.c_str(), args.summary.c_str(), args.body.c_str(), &actions,
-                       &hints, args.expire_timeout);
-}
 
 // Whether the service cannot have shown the notification, so that it may be
 // sent again without a second copy: nobody owned the name (or could be
@@ -135,7 +121,7 @@ void on_notify_reply(GObject* /*source*/, GAsyncResult* result, gpointer data) {
 
 // Hands one notification to the service (with the backlog's lock held).
 void send_notify(State& state, const Backlog::Held& held) {
-  const NotifyArgs args = build_notify_args(held.notification, state.attributed);
+  const NotifyArgs args = build_notify_args(held.notification, state.attribution);
   auto call = std::make_unique<NotifyCall>(NotifyCall{state.shared_from_this(), {}, held});
   {
     const std::lock_guard lock(state.mutex);
@@ -160,23 +146,34 @@ gboolean on_retry_due(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean on_drops_due(gpointer data) {
+  const auto& state = *static_cast<std::shared_ptr<State>*>(data);
+  follow(state, state->backlog->drops_due(Backlog::Clock::now()));
+  return G_SOURCE_REMOVE;
+}
+
 void free_state_ref(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
 
-// What the backlog asks for next: a retry on the default main context, and
-// a line for what it gave up.
+guint milliseconds(Backlog::Clock::duration wait) {
+  return static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+}
+
+void tell(const Backlog::Dropped& dropped) {
+  if (dropped.total() > 0) support::RateLimitedLog::shared().write(platform::describe(dropped));
+}
+
+// What the backlog asks for next, on the default main context: a retry, a
+// later count of what it gave up, or that count now.
 void follow(const std::shared_ptr<State>& state, Backlog::Next next) {
   if (next.retry) {
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT,
-        static_cast<guint>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Backlog::kRetryWait).count()),
-        on_retry_due, new std::shared_ptr<State>(state), free_state_ref);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds(Backlog::kRetryWait), on_retry_due,
+                       new std::shared_ptr<State>(state), free_state_ref);
   }
-  if (next.dropped > 0) {
-    support::RateLimitedLog::shared().write(
-        "korvel: " + std::to_string(next.dropped) +
-        " notification(s) waited too long for a notification service and were dropped");
+  if (next.tell_later) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds(Backlog::kTellWait), on_drops_due,
+                       new std::shared_ptr<State>(state), free_state_ref);
   }
+  tell(next.dropped);
 }
 
 // The service's name got an owner, or lost it. Ids of an owner before are
@@ -248,6 +245,8 @@ FdoNotificationCenter::FdoNotificationCenter(GDBusConnection* bus)
 
 FdoNotificationCenter::~FdoNotificationCenter() {
   if (state_->watch != 0) g_bus_unwatch_name(state_->watch);
+  // Not left untold when the program ends before the count was due.
+  tell(state_->backlog->untold());
   // The subscription is only ever made inside call_once; going through it
   // here also waits for a subscription in progress on another thread.
   std::call_once(state_->subscribe_once, [] {});
@@ -261,7 +260,7 @@ void FdoNotificationCenter::deliver(const platform::DesktopNotification& notific
   if (!state->bus) return;
 
   std::call_once(state->identity_once,
-                 [&] { state->attributed = desktop_entry_installed(notification.identity); });
+                 [&] { state->attribution = attribution_for(notification.identity); });
   // Subscribed before the first Notify goes out, so no click can be missed.
   // Made from a thread with no thread-default context of its own (the UI
   // thread, a task-pool thread), so the signals, like the replies, are

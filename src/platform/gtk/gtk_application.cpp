@@ -3,8 +3,15 @@
 #include "platform/make_backend.hpp"
 
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+// glibc 2.36 declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <list>
@@ -12,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/data_directory.hpp"
 #include "platform/gtk/activation.hpp"
 #include "platform/gtk/appearance.hpp"
 #include "platform/gtk/display_backend.hpp"
@@ -20,8 +28,12 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/opener_commands.hpp"
+#include "platform/gtk/plasma_backend.hpp"
+#include "platform/gtk/render_mode.hpp"
+#include "platform/gtk/screen_reader.hpp"
 #include "platform/gtk/signals.hpp"
 #include "platform/gtk/sni_tray.hpp"
+#include "platform/gtk/web_memory.hpp"
 #include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/window_events.hpp"
 #include "platform/gtk/window_icons.hpp"
@@ -29,6 +41,7 @@
 #include "platform/gtk/xdg_directories.hpp"
 #include "platform/process_launcher.hpp"
 #include "platform/toolkit_application.hpp"
+#include "support/rate_limited_log.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -43,9 +56,21 @@ namespace {
 // it, make it give back caches first, well above what those pages use.
 constexpr guint kMemoryLimitMiB = 2048;
 // How often each web process measures itself, in seconds. At the engine's
-// 30 s a fast leak runs gigabytes past the limit; at 2 s a page growing
-// 32 MiB/s is ended some 64 MiB past it, far below 3 GiB.
-constexpr double kMemoryPollSeconds = 2.0;
+// 30 s a fast leak runs gigabytes past the limit; at 5 s a page growing
+// 32 MiB/s is ended at most 160 MiB past it, and one growing 128 MiB/s
+// below 3 GiB. Each measurement reads the process's whole smaps, some
+// 5-10 ms of its main thread: at 2 s, that was most of what an idle page
+// cost beyond the bare engine's.
+constexpr double kMemoryPollSeconds = 5.0;
+// The same 2 GiB bounds all pages together: every window a page opens is a
+// web process of its own, with the engine's ceiling of its own. The
+// program measures its web processes (their statm, far cheaper than the
+// engine's smaps) every 2 s and ends the largest while they use more
+// together; each comes back like a crashed one. A single process past the
+// limit is past it for the sum too, so it is ended within 2 s as well.
+constexpr std::uint64_t kAllPagesMemoryLimit = std::uint64_t{kMemoryLimitMiB} << 20;
+constexpr guint kAllPagesPollSeconds = 2;
+static_assert(kAllPagesPollSeconds <= kMemoryPollSeconds);
 
 using MemoryPressureSettingsPtr =
     Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
@@ -71,7 +96,11 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     g_set_prgname(s.identifier.c_str());
     LaunchTokens launch = take_launch_tokens();  // before GTK takes its own
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
+    composite_ = choose_compositing(RenderProbe::current()) == Compositing::Engine;
+    // GNOME's mutter and Plasma's KWin keep the mini window above only for an
+    // X11 client; each session is recognised by a function of its own.
     choose_display_backend();
+    if (const auto backends = plasma_backends()) gdk_set_allowed_backends(backends->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
@@ -171,14 +200,18 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
       return false;
     }
     // Only the program that runs opens the store.
-    keep_cookies(context_.get(), identifier_);
+    keep_cookies();
+    watch_web_memory();
     return true;
   }
 
   // Once the first pages have had their turn: the network monitor may ask
   // the system bus as it starts, and nothing needs it sooner.
   void after_ready() override {
-    post_when_idle([this] { watch_system(); });
+    post_when_idle([this] {
+      watch_system();
+      watch_screen_reader();
+    });
   }
 
   void run_loop() override { g_main_loop_run(loop_.get()); }
@@ -189,7 +222,10 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     g_source_remove_by_user_data(&idle_);
     idle_ = {};
     timers_.clear();
+    memory_poll_.reset();
+    if (measuring_ended_) g_cancellable_cancel(measuring_ended_.get());
     unwatch_system();
+    screen_reader_.reset();
     downloads_.end();
   }
 
@@ -225,6 +261,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   const platform::AppHandlers& handlers() const override { return handlers_; }
 
   WebKitWebContext* web_context() const override { return context_.get(); }
+
+  bool composite() const override { return composite_; }
 
   void forget(GtkWindowHandle& window) override { windows_.remove(window.label()); }
 
@@ -275,12 +313,16 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
 
   // Cookies go to an SQLite store beside the engine's local storage (the
   // program's data directory), so a login outlasts the program. The engine
-  // keeps session cookies out of it and its third-party policy stays.
-  static void keep_cookies(WebKitWebContext* context, const std::string& identifier) {
-    GCharPtr directory(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
-    g_mkdir_with_parents(directory.get(), 0700);
+  // keeps session cookies out of it and its third-party policy stays. Where
+  // the directory cannot be written, the engine keeps both in memory and
+  // says nothing of it: the core is told.
+  void keep_cookies() {
+    GCharPtr directory(g_build_filename(g_get_user_data_dir(), identifier_.c_str(), nullptr));
+    if (auto writable = platform::check_writable(directory.get());
+        !writable && handlers_.on_data_not_kept)
+      handlers_.on_data_not_kept(directory.get(), writable.error());
     GCharPtr file(g_build_filename(directory.get(), "cookies.sqlite", nullptr));
-    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_.get());
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(data), file.get(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -326,6 +368,77 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     if (!idle.work.empty()) return G_SOURCE_CONTINUE;
     idle.scheduled = false;
     return G_SOURCE_REMOVE;
+  }
+
+  // A web process the program ends tells of it as a crash: the core hears
+  // it went for its memory.
+  void watch_web_memory() {
+    auto told = std::move(handlers_.on_web_process_ended);
+    handlers_.on_web_process_ended =
+        [this, told = std::move(told)](const std::string& label, platform::WebProcessEnded ended) {
+          if (ended.reason == platform::WebProcessEnded::Reason::Crashed &&
+              web_memory_.ended_for_memory(WebMemoryWatch::Clock::now()))
+            ended.reason = platform::WebProcessEnded::Reason::MemoryLimit;
+          if (told) told(label, ended);
+        };
+    measuring_ended_.reset(g_cancellable_new());
+    memory_poll_.reset(
+        g_timeout_add_seconds(kAllPagesPollSeconds, &GtkApp::check_web_memory, this));
+  }
+
+  // Reading /proc takes milliseconds on a busy desktop: a worker thread
+  // reads it, and the UI thread decides.
+  static gboolean check_web_memory(gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    if (self->measuring_) return G_SOURCE_CONTINUE;  // the last one is still on its way
+    self->measuring_ = true;
+    GObjectPtr<GTask> task(
+        g_task_new(nullptr, self->measuring_ended_.get(), &GtkApp::on_measured, self));
+    g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer, GCancellable*) {
+      g_task_return_pointer(
+          t, new std::vector<WebProcessUse>(web_processes_under(getpid())),
+          [](gpointer found) { delete static_cast<std::vector<WebProcessUse>*>(found); });
+    });
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void on_measured(GObject*, GAsyncResult* result, gpointer data) {
+    GErrorPtr error;
+    std::unique_ptr<std::vector<WebProcessUse>> found(static_cast<std::vector<WebProcessUse>*>(
+        g_task_propagate_pointer(G_TASK(result), out(error))));
+    // Cancelled: the loop has ended, and `data` may be gone.
+    if (!found) return;
+    auto* self = static_cast<GtkApp*>(data);
+    self->measuring_ = false;
+    for (const auto& end : self->web_memory_.check(*found, WebMemoryWatch::Clock::now())) {
+      support::RateLimitedLog::shared().write(self->web_memory_.line(end));
+      end_process(end.process);
+    }
+  }
+
+  // By a descriptor of the process, so that a process that took the number
+  // of one that ended meanwhile is not the one ended.
+  static void end_process(const WebProcessUse& process) {
+    const int pidfd = pidfd_open(process.pid, 0);
+    if (pidfd < 0) {
+      // A kernel without descriptors of processes: the number, checked first.
+      if (errno != ESRCH && still_running(process)) kill(process.pid, SIGKILL);
+      return;
+    }
+    if (still_running(process)) pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
+    close(pidfd);
+  }
+
+  // The web processes that run by now learnt, as they started, which
+  // events the accessibility registry's listeners want; nothing later
+  // reaches them in the sandbox.
+  void watch_screen_reader() {
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
+    if (!bus) return;
+    screen_reader_ = std::make_unique<ScreenReaderWatch>(bus.get(), [this] {
+      if (handlers_.on_screen_reader_started) handlers_.on_screen_reader_started();
+    });
   }
 
   // The network's return (GLib's network monitor) and the system's waking
@@ -392,14 +505,20 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
   settings::AppIcon icon_;
   std::string identifier_;
   bool icons_set_ = false;
+  bool composite_ = true;
   GMainLoopPtr loop_;
   GObjectPtr<WebKitWebContext> context_;
   Downloads downloads_{*this};
   std::unique_ptr<SniTray> tray_;
   std::unique_ptr<PortalAppearance> appearance_;
+  std::unique_ptr<ScreenReaderWatch> screen_reader_;
   std::string activation_token_;  // see with_activation_token
   GObjectPtr<GApplication> instance_;  // holds the program's name on the session bus
   std::list<SourceId> timers_;  // armed by post_after, until they run
+  WebMemoryWatch web_memory_{kAllPagesMemoryLimit};
+  SourceId memory_poll_;
+  bool measuring_ = false;                  // a worker reads /proc
+  GObjectPtr<GCancellable> measuring_ended_;  // cancelled with the loop
   GNetworkMonitor* network_monitor_ = nullptr;  // GLib's, never freed
   gulong network_changed_ = 0;
   gulong network_available_ = 0;

@@ -26,6 +26,8 @@ class WindowHost {
   virtual const platform::AppHandlers& handlers() const = 0;
   // The web context every web view of the program belongs to.
   virtual WebKitWebContext* web_context() const = 0;
+  // Whether the web views composite, decided once at start.
+  virtual bool composite() const = 0;
   // The window was destroyed: its handle is unregistered, and deleted.
   virtual void forget(GtkWindowHandle& window) = 0;
   // The activation token of the user's action being handled (a second
@@ -37,8 +39,13 @@ class WindowHost {
 class GtkWindowHandle final : public platform::Window {
  public:
   GtkWindowHandle(WindowHost& host, std::string label, GtkWindow* window, WebKitWebView* view,
-                  WindowTraits traits = {})
-      : host_(host), label_(std::move(label)), window_(window), view_(view), traits_(traits) {}
+                  WindowTraits traits = {}, std::optional<settings::Size> fixed_size = {})
+      : host_(host),
+        label_(std::move(label)),
+        window_(window),
+        view_(view),
+        traits_(traits),
+        fixed_size_(fixed_size) {}
 
   const std::string& label() const override { return label_; }
   std::string url() const override;
@@ -58,6 +65,9 @@ class GtkWindowHandle final : public platform::Window {
   WindowHost& host() const { return host_; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
+  // A window the user cannot resize keeps its page's size in CSS pixels
+  // at the text scale of now.
+  void fit_text_scale();
 
  private:
   WindowHost& host_;
@@ -65,7 +75,14 @@ class GtkWindowHandle final : public platform::Window {
   GtkWindow* window_;  // owned by GTK until destroyed
   WebKitWebView* view_;
   WindowTraits traits_;
+  std::optional<settings::Size> fixed_size_;  // its page's, when not resizable
 };
+
+// The size a fixed window's web view takes for its page to have `size` in
+// CSS pixels: the engine zooms pages by the desktop's text scale (GTK's
+// screen resolution over 96 dpi: GDK_DPI_SCALE, gtk-xft-dpi), capped to
+// `work_area` (logical pixels; none when empty).
+settings::Size text_scaled_size(settings::Size size, double resolution, settings::Size work_area);
 
 // The window and web view of `spec`, neither shown nor loading yet. `host`
 // hears of its page and of its end. With `related`, the page runs in that

@@ -24,6 +24,7 @@ inline constexpr Signal<GtkWidget, gboolean, GdkEventConfigure*> kConfigureEvent
 inline constexpr Signal<GtkWidget, gboolean, GdkEvent*> kDeleteEvent{"delete-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEventFocus*> kFocusInEvent{"focus-in-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEventFocus*> kFocusOutEvent{"focus-out-event"};
+inline constexpr Signal<GtkWidget, gboolean, GtkDirectionType> kFocus{"focus"};
 inline constexpr Signal<GtkWidget, void, GParamSpec*> kScaleFactorChanged{"notify::scale-factor"};
 inline constexpr Signal<GtkWidget, void, GdkRectangle*> kSizeAllocate{"size-allocate"};
 inline constexpr Signal<GtkWidget, gboolean, GdkDragContext*, gint, gint, guint> kDragMotion{
@@ -34,6 +35,7 @@ inline constexpr Signal<GtkWidget, void, GdkDragContext*, gint, gint, GtkSelecti
 inline constexpr Signal<GtkWidget, void, GdkDragContext*, guint> kDragLeave{"drag-leave"};
 inline constexpr Signal<GtkWidget, gboolean, GdkDragContext*, gint, gint, guint> kDragDrop{
     "drag-drop"};
+inline constexpr Signal<GdkScreen, void, GParamSpec*> kResolutionChanged{"notify::resolution"};
 inline constexpr Signal<GtkSettings, void, GParamSpec*> kPreferDarkChanged{
     "notify::gtk-application-prefer-dark-theme"};
 inline constexpr Signal<GtkSettings, void, GParamSpec*> kThemeNameChanged{"notify::gtk-theme-name"};

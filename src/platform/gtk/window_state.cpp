@@ -5,6 +5,9 @@
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 
@@ -30,6 +33,34 @@ bool keeps_above_allowed(GtkWidget* widget) {
 #endif
   (void)widget;
   return true;
+}
+
+// What the window manager keeps. GDK notes the request (and under Wayland
+// never has it), but on X11 not the window manager's later change, as when
+// the user turns it off from the window's menu: a mapped X11 window's
+// _NET_WM_STATE is read for it.
+bool kept_above(GdkWindow* gdk, GdkWindowState flags) {
+  const bool requested = (flags & GDK_WINDOW_STATE_ABOVE) != 0;
+#ifdef GDK_WINDOWING_X11
+  if (!GDK_IS_X11_WINDOW(gdk) || !gdk_window_is_visible(gdk)) return requested;
+  GdkAtom type = nullptr;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                        gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format,
+                        &length, &data))
+    return false;
+  // GDK gives an X11 ATOM list as GdkAtoms.
+  const GdkAtom above = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
+  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+  const auto* end = atoms + length / static_cast<gint>(sizeof(GdkAtom));
+  const bool found = std::find(atoms, end, above) != end;
+  g_free(data);
+  return found;
+#else
+  (void)gdk;
+  return requested;
+#endif
 }
 
 }  // namespace
@@ -64,11 +95,13 @@ platform::WindowState window_state(GtkWindow* window, const WindowTraits& traits
     const GdkWindowState flags = gdk_window_get_state(gdk);
     s.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     s.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    s.always_on_top = kept_above(gdk, flags);
   } else {
     // Not realized yet: where GTK will ask for it to be placed.
     int x = 0, y = 0;
     gtk_window_get_position(window, &x, &y);
     s.inner_position = s.outer_position = physical_position(x, y, scale);
+    s.always_on_top = traits.always_on_top && keeps_above_allowed(widget);
   }
   s.maximized = gtk_window_is_maximized(window);
   s.focused = gtk_window_is_active(window);
@@ -79,7 +112,6 @@ platform::WindowState window_state(GtkWindow* window, const WindowTraits& traits
   s.closable = gtk_window_get_deletable(window);
   s.visible = gtk_widget_get_visible(widget);
   s.enabled = gtk_widget_get_sensitive(widget);
-  s.always_on_top = traits.always_on_top && keeps_above_allowed(widget);
   // The same rule as the theme-changed event, so both always agree.
   s.theme = traits.theme.value_or(desktop_theme(gtk_settings_get_default()));
   return s;
