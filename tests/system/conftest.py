@@ -49,6 +49,8 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "wayland: also run in the Wayland session (Weston) of scripts/test")
     config.addinivalue_line(
+        "markers", "gnome_shell: runs on GNOME Shell itself, in the lane of scripts/test for it")
+    config.addinivalue_line(
         "markers", "gnome: also run under GNOME's compositor (headless mutter) in scripts/test")
     config.addinivalue_line(
         "markers", "plasma: runs in the KDE Plasma session of scripts/plasma-lane")

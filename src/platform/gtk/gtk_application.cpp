@@ -22,6 +22,7 @@ extern "C" {
 #include "platform/data_directory.hpp"
 #include "platform/gtk/activation.hpp"
 #include "platform/gtk/appearance.hpp"
+#include "platform/gtk/display_backend.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/fdo_notifications.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -96,7 +97,9 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     LaunchTokens launch = take_launch_tokens();  // before GTK takes its own
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
     composite_ = choose_compositing(RenderProbe::current()) == Compositing::Engine;
-    // Plasma keeps the mini window above only for an X11 client.
+    // GNOME's mutter and Plasma's KWin keep the mini window above only for an
+    // X11 client; each session is recognised by a function of its own.
+    choose_display_backend();
     if (const auto backends = plasma_backends()) gdk_set_allowed_backends(backends->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
