@@ -1,45 +1,57 @@
-// Which of the session's displays GTK opens.
+// Xwayland for the whole program in a GNOME or Plasma Wayland session.
+//
+// Why: the mini quote window exists to stay above every other program's
+// window, and under Wayland no protocol lets a client ask for that. Mutter
+// and KWin both keep an X11 client's _NET_WM_STATE_ABOVE window above, and
+// follow the user's own toggle of it. Mutter offers a program nothing else.
+// KWin's scripting over D-Bus could set keepAbove on the program's Wayland
+// window, but only on the window it found: every mini window opened again
+// is a new one for KWin, so the script would run (and race the mapping)
+// each time, reading the state back needs a call from KWin into the
+// program, and KWin 6 moved the scripts' D-Bus paths. Measured: start time,
+// memory and focus with the shells' tokens (taken as X11 startup ids) are
+// as good under Xwayland; its cost is the picture under a fractional scale,
+// drawn at 1x and enlarged (blurred) by the compositor where a Wayland
+// client draws at 2x. The README says so. Other sessions keep GTK's order.
 #include "platform/gtk/display_backend.hpp"
 
-#include <gdk/gdk.h>
-
-#include <ranges>
+#include <cstdlib>
 
 namespace korvel::gtk {
 namespace {
 
-bool names_gnome(std::string_view desktops) {
-  for (const auto name : std::views::split(desktops, ':'))
-    if (std::string_view(name.begin(), name.end()) == "GNOME") return true;
+// XDG_CURRENT_DESKTOP is a colon-separated list of names.
+bool names(std::string_view desktops, std::string_view desktop) {
+  while (!desktops.empty()) {
+    const auto colon = desktops.find(':');
+    if (desktops.substr(0, colon) == desktop) return true;
+    if (colon == std::string_view::npos) break;
+    desktops.remove_prefix(colon + 1);
+  }
   return false;
 }
 
-std::string_view env(const char* name) {
-  const char* value = g_getenv(name);
-  return value ? value : "";
-}
+bool non_empty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 }  // namespace
 
-// Why Xwayland on GNOME: the mini window exists to stay above every other
-// program's window, and mutter offers a Wayland client no way to ask for that
-// (no protocol, no scripting a program may use), while it keeps an X11
-// client's _NET_WM_STATE_ABOVE. What it costs there (measured, see the
-// README): pages drawn at scale 1 and enlarged, blurred, under GNOME's
-// experimental fractional scaling; start time, memory and focus with the
-// Shell's tokens (taken as X11 startup ids) are as good. Other sessions keep
-// GTK's own choice.
-const char* display_backends_for(const SessionEnvironment& session) {
-  if (!session.gdk_backend.empty()) return nullptr;
-  if (session.wayland_display.empty() || session.display.empty()) return nullptr;
-  if (!names_gnome(session.current_desktop)) return nullptr;
+std::optional<std::string> display_backends(const EnvironmentLookup& env) {
+  // What the user set is kept, whatever it is.
+  if (env("GDK_BACKEND")) return std::nullopt;
+  const auto desktops = env("XDG_CURRENT_DESKTOP");
+  if (!desktops || !(names(*desktops, "GNOME") || names(*desktops, "KDE"))) return std::nullopt;
+  // Without Xwayland (no DISPLAY) the program stays a Wayland client; when
+  // the X server cannot be reached, GDK falls back to Wayland.
+  if (!non_empty(env("WAYLAND_DISPLAY")) || !non_empty(env("DISPLAY"))) return std::nullopt;
   return "x11,wayland";
 }
 
-void choose_display_backend() {
-  const char* backends = display_backends_for(
-      {env("GDK_BACKEND"), env("WAYLAND_DISPLAY"), env("DISPLAY"), env("XDG_CURRENT_DESKTOP")});
-  if (backends) gdk_set_allowed_backends(backends);
+std::optional<std::string> display_backends() {
+  return display_backends([](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  });
 }
 
 }  // namespace korvel::gtk

@@ -1,22 +1,23 @@
 #pragma once
-// Which of the session's displays GTK opens, before it opens one.
+// Which of GDK's backends the program tries, before GTK opens a display.
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvel::gtk {
 
-// What a GNOME Wayland session's environment calls for: "x11,wayland" (its
-// Xwayland first, the Wayland display if that fails), or null for GTK's own
-// choice. A GDK_BACKEND the user set is always theirs.
-struct SessionEnvironment {
-  std::string_view gdk_backend;
-  std::string_view wayland_display;
-  std::string_view display;
-  std::string_view current_desktop;  // XDG_CURRENT_DESKTOP, a colon-separated list
-};
-const char* display_backends_for(const SessionEnvironment& session);
+// An environment variable's value, or nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view)>;
 
-// Asks GTK for those, read from this process's environment.
-void choose_display_backend();
+// GDK's backends in the order to try them ("x11,wayland": the session's
+// Xwayland first, its Wayland display if that fails) in a GNOME or KDE
+// Plasma Wayland session that offers Xwayland, when the user chose no
+// backend; nullopt otherwise (GTK's own order then).
+std::optional<std::string> display_backends(const EnvironmentLookup& env);
+
+// The same, read from the process's environment.
+std::optional<std::string> display_backends();
 
 }  // namespace korvel::gtk

@@ -28,7 +28,6 @@ extern "C" {
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/opener_commands.hpp"
-#include "platform/gtk/plasma_backend.hpp"
 #include "platform/gtk/render_mode.hpp"
 #include "platform/gtk/screen_reader.hpp"
 #include "platform/gtk/signals.hpp"
@@ -99,8 +98,8 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     composite_ = choose_compositing(RenderProbe::current()) == Compositing::Engine;
     // GNOME's mutter and Plasma's KWin keep the mini window above only for an
     // X11 client; each session is recognised by a function of its own.
-    choose_display_backend();
-    if (const auto backends = plasma_backends()) gdk_set_allowed_backends(backends->c_str());
+    // GNOME and Plasma keep the mini window above only for an X11 client.
+    if (const auto backends = display_backends()) gdk_set_allowed_backends(backends->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
     }
