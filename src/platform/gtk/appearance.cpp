@@ -10,9 +10,11 @@
 #include "platform/gtk/appearance.hpp"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/signals.hpp"
 #include "platform/gtk/window_events.hpp"
 
@@ -43,12 +45,28 @@ constexpr gint64 kLongestWaitMs = 1000;
 constexpr GdkRGBA kDarkBackground = {21 / 255.0, 24 / 255.0, 30 / 255.0, 1.0};
 constexpr GdkRGBA kLightBackground = {1.0, 1.0, 1.0, 1.0};
 
+constexpr std::string_view kWindowBackgroundKey = "korvel-window-background";
+
 void paint_background(WebKitWebView* view) {
-  const GdkRGBA& color = desktop_theme(gtk_widget_get_settings(GTK_WIDGET(view))) ==
-                                 settings::Theme::Dark
-                             ? kDarkBackground
-                             : kLightBackground;
+  const bool dark = desktop_theme(gtk_widget_get_settings(GTK_WIDGET(view))) ==
+                    settings::Theme::Dark;
+  const GdkRGBA& color = dark ? kDarkBackground : kLightBackground;
   webkit_web_view_set_background_color(view, &color);
+  // Drawn without compositing, the view paints nothing before its first
+  // page: the window under it shows, so it gets the same colour.
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (!GTK_IS_WINDOW(window)) return;
+  auto* css = static_cast<GtkCssProvider*>(
+      g_object_get_data(G_OBJECT(window), kWindowBackgroundKey.data()));
+  if (!css) {
+    css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(window), kWindowBackgroundKey.data(), css, g_object_unref);
+  }
+  const GCharPtr rgb(gdk_rgba_to_string(&color));
+  const std::string rule = std::string("window { background-color: ") + rgb.get() + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
 }
 
 void on_theme_setting(GtkSettings*, GParamSpec*, WebKitWebView* view) { paint_background(view); }
