@@ -244,7 +244,7 @@ class BusMonitor:
         """Each call and reply seen so far: a dict of kind, sender,
         destination, serial, reply_serial, path, interface, member, its
         leading string and number arguments (args) and the first of them, or
-        None."""
+        None, and every string in it (strings)."""
         with open(self.path, errors="replace") as f:
             lines = f.read().splitlines()
         out = []
@@ -262,10 +262,16 @@ class BusMonitor:
                 if not arg:
                     break
                 args.append(arg.group(1) if arg.group(1) is not None else int(arg.group(2)))
+            # Every string of the message, however deep: a dictionary's keys.
+            strings = []
+            for line in lines[i + 1:]:
+                if self.HEAD.match(line):
+                    break
+                strings += re.findall(r'^\s+string "(.*)"$', line)
             out.append(dict(kind=kind, sender=sender, destination=destination,
                             serial=int(serial), reply_serial=int(reply_serial or 0), path=path,
                             interface=interface, member=member, args=args,
-                            first=args[0] if args else None))
+                            first=args[0] if args else None, strings=strings))
         return out
 
     def close(self):

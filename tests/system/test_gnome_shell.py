@@ -10,6 +10,7 @@ prevention never refuses: a row shows that a token is passed and used, not
 that it was needed."""
 import os
 import queue
+import shutil
 import subprocess
 import threading
 import time
@@ -18,6 +19,7 @@ import pytest
 
 from conftest import SERVICE, wait_until
 from gnome_shell import APP_ID, GnomePortal, GnomeShell
+from test_notifications import ICON
 from test_desktop_style import DARK, LIGHT, STYLE_JS, heard_once
 from test_tray_and_mini import MENU_LABELS, MINI_TITLE
 
@@ -129,6 +131,34 @@ def test_an_alert_reaches_the_shell_filed_under_korvel(service, shell, start_in_
     # The desktop entry named in the hint finds the installed program.
     assert source["title"] == "Korvel" and source["app"] == f"{APP_ID}.desktop", source
     assert source["notifications"] == [{"title": "2330 台積電", "body": "到價 1000"}]
+    assert korvel.running()
+
+
+# The icon the Shell draws on the banner: the notification's own, as GNOME
+# Shell takes it from Notify (app_icon by its name, else image-data).
+BANNER_ICON = """Main.messageTray.getSources().flatMap(s => s.notifications)
+  .filter(n => n.title === 'icon').map(n => ({
+    type: n.gicon ? imports.gi.GObject.type_name(n.gicon.constructor.$gtype) : null,
+    names: n.gicon && n.gicon.get_names ? n.gicon.get_names() : null,
+    size: n.gicon && n.gicon.get_width ? [n.gicon.get_width(), n.gicon.get_height()] : null}))"""
+
+
+@pytest.mark.parametrize("icon_installed", [False, True], ids=["from the build tree", "installed"])
+def test_the_banner_carries_korvels_icon(service, shell, start_in_shell, icon_installed):
+    if icon_installed:  # where the package puts it
+        apps = shell.data_home / "icons" / "hicolor" / "512x512" / "apps"
+        apps.mkdir(parents=True)
+        shutil.copy(ICON, apps / f"{APP_ID}.png")
+    service.page("/", "<script>new Notification('icon'); report('sent', null)</script>")
+    korvel = start_in_shell()
+    service.wait_report("sent")
+    [icon] = wait_until(lambda: shell.eval(BANNER_ICON), timeout=30)
+    if icon_installed:
+        # The theme's icon by name, as for every installed program.
+        assert icon["type"] == "GThemedIcon" and APP_ID in icon["names"], icon
+    else:
+        # The program's own image, not the Shell's generic one.
+        assert icon["type"] == "GdkPixbuf" and icon["size"] == [128, 128], icon
     assert korvel.running()
 
 

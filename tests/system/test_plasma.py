@@ -234,6 +234,9 @@ def test_an_alert_is_answered_by_plasmashell(plasma, service, start_korvel, moni
     # The program's own call, its app_name first; plasmashell numbers it.
     assert plasma.owner_pid(call["sender"]) == korvel.proc.pid
     assert call["first"] == "Korvel"
+    # Run from the build tree, no icon of Korvel's is installed: its own
+    # image goes with the alert, for plasmashell to draw.
+    assert call["args"][2] == "" and "image-data" in call["strings"], call
     assert isinstance(reply["first"], int) and reply["first"] > 0, reply
     assert korvel.running()
 
