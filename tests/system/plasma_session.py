@@ -12,27 +12,13 @@ import tempfile
 import time
 
 from conftest import BusPeer, wait_until
+from session_bus import PrivateBus
 
 LIBEXEC = "/usr/lib/x86_64-linux-gnu/libexec"
 # Pointer and keys through KWin's fake-input protocol, built beside the program.
 FAKE_INPUT = os.path.join(os.path.dirname(os.environ.get("KORVEL_BIN", "")), "tests",
                           "korvel_fake_input")
 WAYLAND = "korvel-plasma"
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={root}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 # What the session starts, in order, and the bus name each is ready with.
 # kactivitymanagerd: plasmashell gives up its load without it.
@@ -82,9 +68,7 @@ class PlasmaSession:
 
     def start(self):
         started = time.monotonic()
-        services = os.path.join(self.root, "services")  # empty: nothing activates
         portals = os.path.join(self.root, "portals")
-        os.makedirs(services, exist_ok=True)
         os.makedirs(portals, exist_ok=True)
         # Only KDE's backend, whatever else the machine has.
         with open("/usr/share/xdg-desktop-portal/portals/kde.portal") as src, \
@@ -99,15 +83,8 @@ class PlasmaSession:
                 f.write("[Desktop Entry]\nType=Application\nName=Korvel tests' input\n"
                         f"Exec={FAKE_INPUT}\nNoDisplay=true\n"
                         "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
-        config = os.path.join(self.root, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(root=self.root, services=services))
-        bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork",
-                                "--print-address=1", "--nopidfile"],
-                               stdout=subprocess.PIPE, text=True)
-        self.procs.append(bus)
-        self.address = bus.stdout.readline().strip()
-        assert self.address, "dbus-daemon did not start"
+        self.bus = PrivateBus()  # starts nothing: the session's parts are started here
+        self.address = self.bus.address
 
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address,
                    XDG_CURRENT_DESKTOP="KDE", XDG_SESSION_TYPE="wayland",
@@ -221,6 +198,8 @@ callDBus(%s, "/Probe", "org.korvel.Probe", "Report", "");
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        if getattr(self, "bus", None):
+            self.bus.close()
 
 
 class BusMonitor:

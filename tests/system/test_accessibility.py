@@ -13,40 +13,20 @@ import time
 import pytest
 
 from conftest import HERE, BusPeer, active_window, inner_size, wait_until, windows_titled
+from session_bus import PrivateBus
 
 pytestmark = pytest.mark.accessibility
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 STATUS = ("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status")
 
-# A session bus that activates nothing: only what the test starts is on it.
-SESSION_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
 @pytest.fixture
-def bus(tmp_path):
+def bus():
     """The test's session bus, with the accessibility bus launcher on it as a
     desktop session has it (no screen reader on yet). The launcher starts the
     accessibility bus, whose own configuration activates the registry."""
-    conf = tmp_path / "session.conf"
-    conf.write_text(SESSION_CONF)
-    daemon = subprocess.Popen(["dbus-daemon", f"--config-file={conf}", "--nofork",
-                               "--print-address=1", "--nopidfile"],
-                              stdout=subprocess.PIPE, text=True)
-    address = daemon.stdout.readline().strip()
-    assert address, "dbus-daemon did not start"
+    daemon = PrivateBus()  # starts nothing: only what the test starts is on it
+    address = daemon.address
     # Without a display: the launcher would publish the bus on the X
     # server's root window, where every other test's program would find it.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -63,8 +43,7 @@ def bus(tmp_path):
     yield address
     os.killpg(launcher.pid, 15)
     launcher.wait(timeout=10)
-    daemon.terminate()
-    daemon.wait(timeout=10)
+    daemon.close()
 
 
 @pytest.fixture
