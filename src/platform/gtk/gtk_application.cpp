@@ -97,8 +97,7 @@ class GtkApp final : public platform::ToolkitApplication<GtkWindowHandle>,
     WebSandbox sandbox;  // bubblewrap's check runs while GTK starts
     composite_ = choose_compositing(RenderProbe::current()) == Compositing::Engine;
     // GNOME's mutter and Plasma's KWin keep the mini window above only for an
-    // X11 client; each session is recognised by a function of its own.
-    // GNOME and Plasma keep the mini window above only for an X11 client.
+    // X11 client.
     if (const auto backends = display_backends()) gdk_set_allowed_backends(backends->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));

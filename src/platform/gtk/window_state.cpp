@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/gtk/appearance.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 
 namespace korvel::gtk {
 namespace {
@@ -52,11 +53,10 @@ bool kept_above(GdkWindow* gdk, GdkWindowState flags) {
     return false;
   // GDK gives an X11 ATOM list as GdkAtoms.
   const GdkAtom above = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
-  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+  const GMemPtr<guchar> held(data);
+  const auto* atoms = reinterpret_cast<const GdkAtom*>(held.get());
   const auto* end = atoms + length / static_cast<gint>(sizeof(GdkAtom));
-  const bool found = std::find(atoms, end, above) != end;
-  g_free(data);
-  return found;
+  return std::find(atoms, end, above) != end;
 #else
   (void)gdk;
   return requested;
